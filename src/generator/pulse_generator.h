@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pattern/constants.h"
+#include "pattern/pulse_pattern.h"
+
+class ILogger;
+class Pod;
+
+// How the pattern is played: speed mode, synchronisation and trigger, repeat frequency and
+// counts, high-speed burst, trigger delay and laser cooling time.
+class PulseGenerator {
+ public:
+  // Direction of an operator's step of a repeat frequency.
+  enum Going : std::int32_t { NONE = 0, UP = 1, DOWN = 2 };
+
+  // pod: the control-unit link prepared runs are sent through; nullptr for a generator that
+  // only builds and checks (no control unit). maxHighSpeedRepeatInSec bounds the burst length.
+  PulseGenerator(Pod* pod, double maxHighSpeedRepeatInSec, ILogger* logger);
+  PulseGenerator(Pod* pod, double maxHighSpeedRepeatInSec);
+
+  // Every setting back to its default, including the configured and the computed cooling time.
+  void RestoreDefaultSettings();
+
+  // ---- Getters ----
+
+  SpeedMode GetSpeedMode() const { return speedMode_; }
+  TriggerMode GetTriggerMode() const { return triggerMode_; }
+  IntTriggerMode GetIntTriggerMode() const { return intTriggerMode_; }
+  ExtTriggerMode GetExtTriggerMode() const { return extTriggerMode_; }
+  ExtTriggerType GetExtTriggerType() const { return extTriggerType_; }
+  double GetInternalRepeatFrequency() const { return intRepeatFreq_; }
+  std::uint32_t GetInternalRepeatStopAfter() const { return intRepeatStopAfter_; }
+  std::uint32_t GetExtContStopAfter() const { return extContStopAfter_; }
+  double GetFrequencyHighSpeed() const { return freqHighSpeed_; }
+  bool GetFrequencyHighSpeedEnabled() const { return frequencyHighSpeedEnabled_; }
+  double GetRepeatForHighSpeedSeconds() const { return repeatForHighSpeedSeconds_; }
+  double GetTriggerDelayUs() const { return triggerDelayUs_; }
+  double GetMaxHighSpeedRepeatTimeSec() const { return maxHighSpeedRepeatTimeSec_; }
+  std::uint32_t GetSettingCoolingTimeInSeconds() const { return coolingTime_; }
+  double GetOptimalCoolingTime() const { return optimalCoolingTime_; }
+  const std::array<bool, NUM_CHANNELS>& GetRunOnceFlags() const { return runOnceFlags_; }
+  Pod* GetPod() const { return pod_; }
+  ILogger* GetLogger() const { return logger_; }
+
+  // ---- Setters (out-of-range values are clamped, never refused) ----
+
+  void SetSpeedMode(SpeedMode mode) { speedMode_ = mode; }
+  // High speed first switches both repeat modes to infinite, then stores the mode.
+  void SetSpeedModeAndUpdateTriggerModes(SpeedMode mode);
+  void SetTriggerMode(TriggerMode mode) { triggerMode_ = mode; }
+  void SetIntTriggerMode(IntTriggerMode mode) { intTriggerMode_ = mode; }
+  void SetExtTriggerMode(ExtTriggerMode mode) { extTriggerMode_ = mode; }
+  // Also makes the trigger mode internal for ExtTriggerTypeNone and external otherwise.
+  void SetExtTriggerType(ExtTriggerType type);
+  // Clamped to 1 .. 1 000 000 Hz.
+  void SetInternalRepeatFreq(double value);
+  void SetInternalRepeatStopAfter(std::uint32_t n) { intRepeatStopAfter_ = n; }
+  void SetExtContStopAfter(std::uint32_t n) { extContStopAfter_ = n; }
+  // Clamped to 1 .. 1 000 000 Hz; returns the value stored.
+  double SetFrequencyHighSpeed(double frequency);
+  void SetFrequencyHighSpeedEnabled(bool enabled) { frequencyHighSpeedEnabled_ = enabled; }
+  // Clamped to 0.00001 .. the greatest burst length.
+  void SetRepeatForHighSpeedSeconds(double seconds);
+  // Not clamped.
+  void SetTriggerDelayUs(double value) { triggerDelayUs_ = value; }
+  void SetRunOnceFlag(std::uint32_t channelIndex, bool value) {
+    runOnceFlags_[channelIndex] = value;
+  }
+
+  // Quantises a repeat frequency (Hz) to the unit's 10 ns period ticks; UP and DOWN move the
+  // period by at least one tick from oldValue. Not clamped. Throws std::invalid_argument for a
+  // value below 1 Hz or one whose period is shorter than a tick.
+  static std::int32_t ValidateRepeatFreq(std::int32_t newValue, std::int32_t oldValue, Going going);
+
+  // ---- Laser cooling time (s) ----
+
+  // 0 becomes 60 s, values above 255 s become 255 s.
+  void SetSettingCoolingTimeInSeconds(std::uint32_t seconds);
+  // True in high speed with an internal trigger or an external trigger running the internal
+  // settings: the only cases where burst length and frequency are known.
+  bool CanOptimizeCoolingTime() const;
+  // Cooling time one laser channel needs after the burst; ok tells whether it could be
+  // computed (otherwise the safe cooling time is returned).
+  double ComputeOptimalCoolingTime(std::uint32_t channel, const PulsePattern* pattern,
+                                   bool& ok) const;
+  // Cooling time the whole pattern needs: the greatest over the enabled laser channels, or the
+  // safe cooling time when one of them cannot be computed.
+  double FindOptimalCoolingTimeInSeconds(const PulsePattern* pattern) const;
+  // What the program waits after a high-speed run: the computed time rounded up, or the safe
+  // cooling time when none was computed.
+  std::uint32_t GetCurrentCoolingTimeInSeconds() const;
+  // The configured cooling time, or 60 s when none is configured.
+  double GetSafeCoolingTimeInSeconds() const;
+  // The cooling-time byte of the signal buffer for this pattern; in high speed it also records
+  // the decided time in the computed cooling time.
+  std::uint8_t PrepareCoolingTimeByte(const PulsePattern& pattern);
+
+ private:
+  Pod* pod_;
+  SpeedMode speedMode_ = SpeedModeNormal;
+  TriggerMode triggerMode_ = TriggerModeInternal;
+  IntTriggerMode intTriggerMode_ = IntTriggerModeInfinite;
+  ExtTriggerMode extTriggerMode_ = ExtTriggerModeRepeat;
+  ExtTriggerType extTriggerType_ = ExtTriggerTypeNone;
+  double intRepeatFreq_ = 1.0;
+  std::uint32_t intRepeatStopAfter_ = 1;
+  std::uint32_t extContStopAfter_ = 1;
+  double repeatForHighSpeedSeconds_ = 1.0;
+  bool frequencyHighSpeedEnabled_ = false;
+  double freqHighSpeed_ = 1.0;
+  double triggerDelayUs_ = 0.0;
+  std::array<bool, NUM_CHANNELS> runOnceFlags_{};
+  std::uint32_t coolingTime_ = 0;
+  double optimalCoolingTime_ = -1.0;
+  double maxHighSpeedRepeatTimeSec_;
+  ILogger* logger_;
+};
