@@ -1,0 +1,162 @@
+// Pod: construction, opening and closing the device, link-loss handling and logging.
+#include "controlunit/pod.h"
+
+#include "controlunit/d2xx_backend.h"
+#include "logging/logger.h"
+
+std::recursive_mutex Pod::mutex_;
+std::atomic<bool> Pod::podPollerStarted_{false};
+std::atomic<bool> Pod::starting_{false};
+
+Pod::Pod(IPodEvents* eventHandler) : Pod(eventHandler, nullptr) {}
+
+Pod::Pod(IPodEvents* eventHandler, ILogger* logger)
+    : eventHandler_(eventHandler), logger_(logger), d2xx_(nullptr), clock_(Clock::Real()) {}
+
+Pod::Pod(IPodEvents* eventHandler, ILogger* logger, D2xx& d2xx, Clock& clock)
+    : eventHandler_(eventHandler), logger_(logger), d2xx_(&d2xx), clock_(clock) {}
+
+Pod::~Pod() {
+  try {
+    UninitializeMx();
+  } catch (...) {
+    // A destructor reports nothing; the device is released by the library at process end.
+  }
+}
+
+void Pod::SetClient(PodClient client) {
+  std::lock_guard lock(clientMutex_);
+  client_ = std::move(client);
+}
+
+void Pod::SetLogger(ILogger* logger) {
+  logger_.store(logger);
+}
+
+D2xx& Pod::Usb() {
+  D2xx* d2xx = d2xx_.load();
+  if (d2xx == nullptr) {
+    // The backend is chosen on first use, so a bad KORVENT_USB surfaces where the first
+    // USB call is reported, not while the program is being built up.
+    d2xx = &ProcessD2xx();
+    d2xx_.store(d2xx);
+  }
+  return *d2xx;
+}
+
+void Pod::logMsg(std::string_view msg) {
+  if (ILogger* logger = logger_.load()) {
+    logger->Append(msg);
+  }
+}
+
+void Pod::logMsg(std::string_view label, std::string_view msg) {
+  if (ILogger* logger = logger_.load()) {
+    logger->Append(label, msg);
+  }
+}
+
+bool Pod::InitializeMx(std::uint32_t /*podNumber*/, const FTDIDevInfo* device) {
+  std::lock_guard lock(mutex_);
+  // A handle left open by an earlier failed attempt would otherwise leak and keep the device
+  // busy for the new open.
+  CloseHandleQuietly();
+  FT_HANDLE handle = nullptr;
+  if (device == nullptr) {
+    ThrowIfFailed(Usb().Open(0, &handle));
+  } else {
+    std::string serial = device->getSerialNumber().value_or("");
+    ThrowIfFailed(Usb().OpenEx(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &handle));
+  }
+  ftHandle_ = handle;
+  ThrowIfFailed(Usb().SetTimeouts(ftHandle_, POD_READ_TIMEOUT_MS, POD_WRITE_TIMEOUT_MS));
+  ThrowIfFailed(Usb().SetBaudRate(ftHandle_, POD_BAUD_RATE));
+  ThrowIfFailed(Usb().SetDataCharacteristics(ftHandle_, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE));
+  if (device != nullptr) {
+    lastDevice_ = *device;
+  }
+  usbConnectionLost_ = false;
+  return true;
+}
+
+void Pod::CloseHandleQuietly() {
+  if (ftHandle_ != nullptr) {
+    Usb().Close(ftHandle_);
+    ftHandle_ = nullptr;
+  }
+}
+
+bool Pod::UninitializeMx() {
+  Stop();
+  podGenerating_ = false;
+  starting_ = false;
+  running_ = false;
+  JoinWorker();
+  std::lock_guard lock(mutex_);
+  if (ftHandle_ == nullptr) {
+    return true;
+  }
+  const FT_STATUS status = Usb().Close(ftHandle_);
+  ftHandle_ = nullptr;
+  return status == FT_OK;
+}
+
+bool Pod::reConnectAndReInitializeMx() {
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      if (!lastDevice_ || !usbConnectionLost_) {
+        return false;
+      }
+    }
+    // The caller normally closed the link (and so ended the worker) already. Should a worker
+    // still run, end it before taking the lock for good: it needs the lock for its last
+    // exchanges, and waiting for it while holding the lock would never end.
+    if (HasWorker()) {
+      Stop();
+      podGenerating_ = false;
+      JoinWorker();
+    }
+    std::lock_guard lock(mutex_);
+    if (!lastDevice_ || !usbConnectionLost_) {
+      return false;
+    }
+    const FTDIDevInfo device = *lastDevice_;
+    UninitializeMx();
+    return InitializeMx(0, &device);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<FTDIDevInfo> Pod::getLastDevice() {
+  try {
+    std::lock_guard lock(mutex_);
+    return lastDevice_;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool Pod::isDeviceOpen() const {
+  std::lock_guard lock(mutex_);
+  return ftHandle_ != nullptr;
+}
+
+bool Pod::usbConnectionLostEventExceptionFilter(const FTDIException& ex) {
+  const std::int32_t code = ex.Error();
+  const bool deviceNeverOpened = code == static_cast<std::int32_t>(FT_OK) ||
+                                 code == static_cast<std::int32_t>(FT_INVALID_HANDLE) ||
+                                 code == static_cast<std::int32_t>(FT_DEVICE_NOT_FOUND) ||
+                                 code == static_cast<std::int32_t>(FT_DEVICE_NOT_OPENED);
+  if (!deviceNeverOpened) {
+    usbConnectionLost_ = true;
+  }
+  return usbConnectionLost_;
+}
+
+void Pod::invokeUsbConnectionLostEvent(bool bConnectionLost, const FTDIException& ex) {
+  if (bConnectionLost && eventHandler_ != nullptr) {
+    eventHandler_->podUsbConnectionLostEvent(ex);
+  }
+}

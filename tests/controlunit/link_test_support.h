@@ -1,0 +1,137 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controlunit/pod.h"
+#include "controlunit/pod_events.h"
+#include "logging/logger.h"
+
+namespace link_test {
+
+// Real-time limit for every wait in these tests.
+inline constexpr std::chrono::seconds WAIT_LIMIT{20};
+// Speed-up of the clock shared by the code and the simulated unit in threaded tests.
+inline constexpr double SPEEDUP = 50.0;
+
+// Parses "5A 01 0A" into bytes.
+inline std::vector<std::uint8_t> Bytes(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(hex);
+  std::string word;
+  while (in >> word) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  }
+  return bytes;
+}
+
+// A logger whose lines can be waited for.
+class WaitableLogger : public ILogger {
+ public:
+  void Append(std::string_view msg) override {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(msg);
+    }
+    changed_.notify_all();
+  }
+  void Append(std::string_view label, std::string_view msg) override {
+    Append(FormatLabelled(label, msg));
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  int Count(const std::string& line) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+  }
+  // Waits until `line` was logged at least `times` times; false on time-out.
+  bool WaitFor(const std::string& line, int times = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, WAIT_LIMIT, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Records the worker-finished calls.
+class ClientRecorder {
+ public:
+  PodClient Callback() {
+    return [this](std::int32_t status) {
+      {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+      }
+      changed_.notify_all();
+    };
+  }
+  // Waits for at least `count` calls; false on time-out.
+  bool WaitForCalls(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, WAIT_LIMIT, [&] { return statuses_.size() >= count; });
+  }
+  std::vector<std::int32_t> Statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::int32_t> statuses_;
+};
+
+// Records lost-link events.
+class EventRecorder : public IPodEvents {
+ public:
+  void podUsbConnectionLostEvent(const FTDIException& ex) override {
+    std::lock_guard lock(mutex_);
+    codes_.push_back(ex.Error());
+  }
+  std::vector<std::int32_t> Codes() const {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::int32_t> codes_;
+};
+
+// The lines of `lines` from the first occurrence of `first` on.
+inline std::vector<std::string> LinesFrom(const std::vector<std::string>& lines,
+                                          const std::string& first) {
+  const auto it = std::find(lines.begin(), lines.end(), first);
+  return {it, lines.end()};
+}
+
+// Index of the first line equal to `line` at or after `from`; -1 when none.
+inline int IndexOf(const std::vector<std::string>& lines, const std::string& line,
+                   std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i] == line) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace link_test
