@@ -151,6 +151,9 @@ class Pod {
   bool WriteCommand(std::uint8_t command, std::uint32_t argument);
   Reply ReadPacket();
   std::int32_t ReadAcknowledge();
+  // Logs an empty line and logLine, writes the command, reads the reply; none if the write
+  // was incomplete. The caller holds the link lock.
+  std::optional<Reply> Query(std::uint8_t command, std::string_view logLine);
   std::int32_t AcknowledgedCommandMx(std::uint8_t command, std::uint32_t argument,
                                      std::string_view logLine);
   std::optional<std::string> ListDeviceText(std::uint32_t idx, std::uint32_t flags);

@@ -130,37 +130,39 @@ std::int32_t Pod::SetPodIdMx(std::uint32_t id) {
   return AcknowledgedCommandMx(POD_CMD_SET_ID, id, "Set pod id");
 }
 
+std::optional<Pod::Reply> Pod::Query(std::uint8_t command, std::string_view logLine) {
+  logMsg("");
+  logMsg(logLine);
+  if (!WriteCommand(command, 0)) {
+    return std::nullopt;
+  }
+  return ReadPacket();
+}
+
 std::int32_t Pod::GetPodIdMx(std::int32_t& id) {
   std::lock_guard lock(mutex_);
   id = -1;
-  logMsg("");
-  logMsg("Get pod id");
-  if (!WriteCommand(POD_CMD_GET_ID, 0)) {
+  const std::optional<Reply> reply = Query(POD_CMD_GET_ID, "Get pod id");
+  if (!reply) {
     return POD_WRITE_FAILED;
   }
-  const Reply reply = ReadPacket();
-  if (reply.readStatus != READ_OK || reply.dataLen <= 4) {
+  if (reply->readStatus != READ_OK || reply->dataLen <= 4) {
     return POD_NO_REPLY;
   }
-  if (reply.payload[0] != POD_CMD_GET_ID) {
-    return reply.payload[0];
+  if (reply->payload[0] != POD_CMD_GET_ID) {
+    return reply->payload[0];
   }
-  id = static_cast<std::int32_t>(signal_buffer::ReadU32(reply.payload, 1));
+  id = static_cast<std::int32_t>(signal_buffer::ReadU32(reply->payload, 1));
   return POD_ACK;
 }
 
 std::uint32_t Pod::GetPodStateMx() {
   std::lock_guard lock(mutex_);
-  logMsg("");
-  logMsg("Get pod state");
-  if (!WriteCommand(POD_CMD_GET_STATE, 0)) {
+  const std::optional<Reply> reply = Query(POD_CMD_GET_STATE, "Get pod state");
+  if (!reply || reply->readStatus != READ_OK || reply->dataLen <= 4) {
     return POD_NO_REPLY;
   }
-  const Reply reply = ReadPacket();
-  if (reply.readStatus != READ_OK || reply.dataLen <= 4) {
-    return POD_NO_REPLY;
-  }
-  const std::uint32_t state = reply.payload[0];
+  const std::uint32_t state = reply->payload[0];
   switch (state) {
     case State_Response_Active:
       logMsg("POD STATE : State_Response_Active");
@@ -181,18 +183,13 @@ std::uint32_t Pod::GetPodStateMx() {
 std::optional<SignalBuffer> Pod::ReadSettingsMx(bool& readSuccess) {
   std::lock_guard lock(mutex_);
   readSuccess = false;
-  logMsg("");
-  logMsg("Get pod config");
-  if (!WriteCommand(POD_CMD_GET_CONFIG, 0)) {
-    return std::nullopt;
-  }
-  const Reply reply = ReadPacket();
-  if (reply.readStatus != READ_OK || reply.dataLen != USB_DATA_BUFFER_LEN ||
-      reply.packetType != PACKET_TYPE_DATA) {
+  const std::optional<Reply> reply = Query(POD_CMD_GET_CONFIG, "Get pod config");
+  if (!reply || reply->readStatus != READ_OK || reply->dataLen != USB_DATA_BUFFER_LEN ||
+      reply->packetType != PACKET_TYPE_DATA) {
     return std::nullopt;
   }
   SignalBuffer buffer{};
-  std::copy(reply.payload.begin(), reply.payload.end(), buffer.begin());
+  std::copy(reply->payload.begin(), reply->payload.end(), buffer.begin());
   readSuccess = true;
   return buffer;
 }

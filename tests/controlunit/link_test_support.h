@@ -13,7 +13,7 @@
 
 #include "controlunit/pod.h"
 #include "controlunit/pod_events.h"
-#include "logging/logger.h"
+#include "logging/capturing_logger.h"
 
 namespace link_test {
 
@@ -33,42 +33,31 @@ inline std::vector<std::uint8_t> Bytes(const std::string& hex) {
   return bytes;
 }
 
-// A logger whose lines can be waited for.
-class WaitableLogger : public ILogger {
+// A capturing logger whose lines can be waited for.
+class WaitableLogger : public CapturingLogger {
  public:
   void Append(std::string_view msg) override {
     {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(msg);
+      std::lock_guard lock(waitMutex_);
+      CapturingLogger::Append(msg);
     }
     changed_.notify_all();
   }
-  void Append(std::string_view label, std::string_view msg) override {
-    Append(FormatLabelled(label, msg));
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
+  using CapturingLogger::Append;
+
   int Count(const std::string& line) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+    const std::vector<std::string> lines = Lines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
   }
   // Waits until `line` was logged at least `times` times; false on time-out.
   bool WaitFor(const std::string& line, int times = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(
-        lock, WAIT_LIMIT, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
+    std::unique_lock lock(waitMutex_);
+    return changed_.wait_for(lock, WAIT_LIMIT, [&] { return Count(line) >= times; });
   }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex waitMutex_;
   std::condition_variable changed_;
-  std::vector<std::string> lines_;
 };
 
 // Records the worker-finished calls.

@@ -1,0 +1,257 @@
+// The generation worker against the simulated unit, on a clock running SPEEDUP times faster
+// than real time and shared by Pod and the unit.
+#include <thread>
+
+#include "controlunit/simulator/simulated_d2xx.h"
+#include "link_test_support.h"
+
+using link_test::ClientRecorder;
+using link_test::EventRecorder;
+using link_test::IndexOf;
+using link_test::WaitableLogger;
+
+namespace {
+
+constexpr const char* WATCHING = "POD STATE : State_Response_Pulsing";
+
+class PodWorkerTest : public ::testing::Test {
+ protected:
+  PodWorkerTest() {
+    pod_.SetClient(client_.Callback());
+    const FTDIDevInfo device(0, "KORVENT Control Unit (simulated)", "KVSIM001");
+    pod_.InitializeMx(1, &device);
+  }
+
+  int Sent(std::uint8_t command) {
+    return usb_.WithUnit(0, [&](SimulatedUnit& unit) { return unit.CommandCount(command); });
+  }
+
+  // Starts a run and waits until the worker watches the pulsing unit.
+  void StartWatchedRun() {
+    pod_.Generate(false, true);
+    ASSERT_TRUE(logger_.WaitFor(WATCHING));
+  }
+
+  // Stores a buffer that runs in high speed for `seconds` and then cools for `cooling` s.
+  void StoreHighSpeedBurst(std::uint32_t seconds, std::uint8_t cooling) {
+    SignalBuffer buffer = SimulatedUnit::DefaultBuffer();
+    buffer[signal_buffer::RUN_MODE_OFFSET] = USBTrigger_ModeIntRepeat;
+    signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 10);
+    signal_buffer::WriteU32(buffer, signal_buffer::COUNT_OFFSET, 10 * seconds);
+    buffer[signal_buffer::COOLING_TIME_OFFSET] = cooling;
+    buffer[signal_buffer::FLAGS_OFFSET] = signal_buffer::FLAG_HIGH_SPEED;
+    usb_.WithUnit(0, [&](SimulatedUnit& unit) { unit.SetStoredBuffer(buffer); });
+  }
+
+  ScaledClock clock_{link_test::SPEEDUP};
+  SimulatedD2xx usb_{clock_};
+  WaitableLogger logger_;
+  ClientRecorder client_;
+  EventRecorder events_;
+  Pod pod_{&events_, &logger_, usb_, clock_};
+};
+
+}  // namespace
+
+TEST_F(PodWorkerTest, RunIsStartedWatchedAndStoppedWithExitActive) {
+  StartWatchedRun();
+  EXPECT_TRUE(pod_.isWorkerAlive());
+  EXPECT_EQ(pod_.getWorkerName(),
+            "PodControl poller thread for KVSIM001 KORVENT Control Unit (simulated)");
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 1);
+
+  pod_.Stop();
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  ASSERT_TRUE(logger_.WaitFor("Exit DoGenerate Thread"));
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 1);
+  EXPECT_EQ(usb_.UnitState(), State_Response_Idle);
+  const std::vector<std::string> lines = logger_.Lines();
+  const int stopped = IndexOf(lines, "Pod Stopped");
+  ASSERT_GE(stopped, 0);
+  EXPECT_GT(IndexOf(lines, "Exit DoGenerate Thread"), stopped);
+  EXPECT_GE(IndexOf(lines, "Stopping generation thread running_ -> false"), 0);
+}
+
+TEST_F(PodWorkerTest, PollerGenerateOnALivingWorkerOnlyLogs) {
+  StartWatchedRun();
+  const std::size_t before = logger_.Lines().size();
+  pod_.Generate(true, true);
+  std::vector<std::string> after = logger_.Lines();
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before));
+  // Only the worker's own state queries may stand between the two lines.
+  const int generate = IndexOf(after, "Generate");
+  ASSERT_GE(generate, 0);
+  EXPECT_EQ(IndexOf(after, "Stop"), -1);
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 1);
+  EXPECT_TRUE(pod_.isWorkerAlive());
+  EXPECT_EQ(client_.Statuses().size(), 0U);
+}
+
+TEST_F(PodWorkerTest, NewRunWaitsForTheOldWorkerToStopAndReport) {
+  StartWatchedRun();
+  // What the unit had received when the old worker reported its end.
+  std::vector<std::pair<int, int>> seenByClient;
+  std::mutex seenMutex;
+  pod_.SetClient([&, record = client_.Callback()](std::int32_t status) {
+    {
+      std::lock_guard lock(seenMutex);
+      seenByClient.emplace_back(Sent(POD_CMD_ENTER_ACTIVE), Sent(POD_CMD_EXIT_ACTIVE));
+    }
+    record(status);
+  });
+
+  pod_.Generate(false, true);
+  // Acknowledged so far: the first enter active, the exit active, the second enter active.
+  ASSERT_TRUE(logger_.WaitFor("Received ACK", 3));
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 2);
+  {
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(seenByClient.size(), 1U);
+    EXPECT_EQ(seenByClient[0], std::make_pair(1, 1));  // exit active sent, new enter not yet
+  }
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(logger_.Count("Pod Stopped"), 1);
+  EXPECT_TRUE(pod_.isWorkerAlive());
+  pod_.Stop();
+  ASSERT_TRUE(client_.WaitForCalls(2));
+}
+
+TEST_F(PodWorkerTest, PollerStartedWorkerOnAnIdleUnitSendsNothingAndEnds) {
+  pod_.Generate(true, true);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 0);
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 0);
+  EXPECT_EQ(logger_.Count("POD Stopped itself"), 1);
+  EXPECT_EQ(logger_.Count("Pod Stopped"), 0);
+}
+
+TEST_F(PodWorkerTest, RunEndingByItselfEndsTheWorker) {
+  StoreHighSpeedBurst(1, 0);
+  pod_.Generate(false, true);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(logger_.Count("POD Stopped itself"), 1);
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 0);
+}
+
+TEST_F(PodWorkerTest, CoolingRefusalEndsTheStartWithoutExitActive) {
+  StoreHighSpeedBurst(1, 60);
+  pod_.Generate(false, true);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  ASSERT_TRUE(logger_.WaitFor("Exit DoGenerate Thread"));
+
+  pod_.Generate(false, true);
+  ASSERT_TRUE(client_.WaitForCalls(2));
+  EXPECT_EQ(client_.Statuses(), (std::vector<std::int32_t>{99, 101}));
+  EXPECT_EQ(logger_.Count("Pod is cooling down"), 1);
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 2);
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 0);
+}
+
+TEST_F(PodWorkerTest, FailedStartReportsTheCode) {
+  usb_.WithUnit(0, [](SimulatedUnit& unit) { unit.RefuseNextCommands(77, 1); });
+  pod_.Generate(false, true);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{77});
+  EXPECT_TRUE(logger_.WaitFor("DoGenerate failed, state response: 77"));
+}
+
+TEST_F(PodWorkerTest, UnitAlreadyActiveGetsNoEnterActive) {
+  ASSERT_EQ(pod_.EnterActiveMx(), 99);
+  StartWatchedRun();
+  EXPECT_EQ(Sent(POD_CMD_ENTER_ACTIVE), 1);
+  pod_.Stop();
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 1);
+}
+
+TEST_F(PodWorkerTest, IoErrorWhileWatchingReportsOneLostLinkAndEndsWith99) {
+  StartWatchedRun();
+  usb_.Unplug();
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(events_.Codes(), std::vector<std::int32_t>{4});
+  EXPECT_TRUE(pod_.isUsbConnectionLost());
+  EXPECT_EQ(logger_.Count("USB ErrorFT_IO_ERROR"), 1);
+  EXPECT_EQ(logger_.Count("Pod Stopped"), 0);
+}
+
+TEST_F(PodWorkerTest, UsbErrorOnAClosedDeviceInTheStartPhaseIsNoLinkLoss) {
+  ASSERT_TRUE(pod_.UninitializeMx());
+  pod_.Generate(false, true);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{254});
+  EXPECT_TRUE(events_.Codes().empty());
+  EXPECT_FALSE(pod_.isUsbConnectionLost());
+  EXPECT_EQ(logger_.Count("USB ErrorFT_INVALID_HANDLE"), 1);
+}
+
+TEST_F(PodWorkerTest, StopWaitsForTheStartPhase) {
+  usb_.DropNextReplies(1);  // the first state query takes the full 1.5 s
+  pod_.Generate(false, true);
+  pod_.Stop();
+  const std::vector<std::string> lines = logger_.Lines();
+  const int enter = IndexOf(lines, "Received ACK");  // the start phase's enter active
+  const int stop = IndexOf(lines, "Stop", static_cast<std::size_t>(std::max(enter, 0)));
+  ASSERT_GE(enter, 0);
+  EXPECT_GT(stop, enter);
+  EXPECT_GE(logger_.Count("WAITING starting_"), 10);
+  EXPECT_LT(IndexOf(lines, "WAITING starting_"), enter);
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 1);
+}
+
+TEST_F(PodWorkerTest, StopWithoutWorkerOnlyLogs) {
+  pod_.Stop();
+  EXPECT_EQ(logger_.Lines(), (std::vector<std::string>{"Stop", "Stop worker_ == NULL"}));
+  EXPECT_FALSE(pod_.isWorkerAlive());
+}
+
+TEST_F(PodWorkerTest, UninitializeStopsTheWorkerWithoutExitActive) {
+  StartWatchedRun();
+  EXPECT_TRUE(pod_.UninitializeMx());
+  EXPECT_FALSE(pod_.isWorkerAlive());
+  EXPECT_FALSE(pod_.isDeviceOpen());
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  // The unit keeps running: closing the program does not end a generation.
+  EXPECT_EQ(usb_.UnitState(), State_Response_Pulsing);
+}
+
+TEST_F(PodWorkerTest, ReconnectEndsALeftoverWorkerInsteadOfWaitingForEver) {
+  StartWatchedRun();
+  pod_.usbConnectionLostEventExceptionFilter(FTDIException(4));
+  EXPECT_TRUE(pod_.reConnectAndReInitializeMx());
+  EXPECT_FALSE(pod_.isWorkerAlive());
+  EXPECT_FALSE(pod_.isUsbConnectionLost());
+  EXPECT_EQ(pod_.GetPodStateMx(), static_cast<std::uint32_t>(State_Response_Pulsing));
+}
+
+TEST(PodWorkersOfSeveralPods, RunSideBySideUnderTheSharedLock) {
+  ScaledClock clock(link_test::SPEEDUP);
+  SimulatedD2xx usbA(clock);
+  SimulatedD2xx usbB(clock);
+  WaitableLogger logA;
+  WaitableLogger logB;
+  ClientRecorder clientA;
+  ClientRecorder clientB;
+  Pod podA(nullptr, &logA, usbA, clock);
+  Pod podB(nullptr, &logB, usbB, clock);
+  podA.SetClient(clientA.Callback());
+  podB.SetClient(clientB.Callback());
+  podA.InitializeMx(1, nullptr);
+  podB.InitializeMx(1, nullptr);
+  podA.Generate(false, true);
+  podB.Generate(false, true);
+  ASSERT_TRUE(logA.WaitFor(WATCHING));
+  ASSERT_TRUE(logB.WaitFor(WATCHING));
+  podA.Stop();
+  podB.Stop();
+  ASSERT_TRUE(clientA.WaitForCalls(1));
+  ASSERT_TRUE(clientB.WaitForCalls(1));
+  EXPECT_EQ(usbA.UnitState(), State_Response_Idle);
+  EXPECT_EQ(usbB.UnitState(), State_Response_Idle);
+}
