@@ -21,7 +21,10 @@ std::optional<std::vector<FTDIDevInfo>> Pod::getFtdiDeviceDescs() {
   std::vector<FTDIDevInfo> devices;
   devices.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    devices.emplace_back(i, getFtDeviceDesc(i), getFtDeviceSerialNum(i));
+    // Description first, then serial number: the order of the library calls is fixed.
+    std::optional<std::string> description = getFtDeviceDesc(i);
+    std::optional<std::string> serialNumber = getFtDeviceSerialNum(i);
+    devices.emplace_back(i, std::move(description), std::move(serialNumber));
   }
   return devices;
 }

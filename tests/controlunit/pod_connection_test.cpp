@@ -122,7 +122,14 @@ TEST_F(PodConnectionTest, ReconnectAfterUnplugAndReplug) {
 TEST_F(PodConnectionTest, ListingGivesEveryDeviceInIndexOrder) {
   usb_.AddDevice({"KVSIM002", "Second unit", 2});
   EXPECT_EQ(pod_.getNumOfFtdiDevices(), 2U);
+  usb_.ClearCallHistory();
   const auto devices = pod_.getFtdiDeviceDescs();
+  // The count form (0x80000000), then per index the description (0x40000002) and the serial
+  // number (0x40000001).
+  EXPECT_EQ(usb_.CallHistory(),
+            (std::vector<std::string>{"FT_ListDevices count", "FT_ListDevices 0 description",
+                                      "FT_ListDevices 0 serial", "FT_ListDevices 1 description",
+                                      "FT_ListDevices 1 serial"}));
   ASSERT_TRUE(devices.has_value());
   ASSERT_EQ(devices->size(), 2U);
   EXPECT_EQ((*devices)[0], FTDIDevInfo(0, "KORVENT Control Unit (simulated)", "KVSIM001"));
