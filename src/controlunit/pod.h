@@ -63,7 +63,11 @@ class Pod {
 
   // ---- Generation worker ----
 
-  // (Re)starts the generation worker; see the design notes for the exact steps.
+  // (Re)starts the generation worker. A living worker is kept when podPollerStarted (the
+  // poller adopts a run); otherwise it is stopped and waited for (it sends exit active if the
+  // unit still generates and calls the client) before a new one starts, which happens only
+  // when bAllowRunningWorkerThread. A worker started with podPollerStarted sends no enter
+  // active; it only watches.
   void Generate(bool podPollerStarted, bool bAllowRunningWorkerThread);
   // Tells the worker to stop; does not wait for it to end (but lets a worker that is still
   // starting finish its start phase first).
