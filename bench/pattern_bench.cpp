@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "generator/pulse_generator.h"
 #include "pattern/pulse_pattern.h"
 
 namespace {
@@ -48,5 +49,23 @@ void BM_PatternChecksAndChannelData(benchmark::State& state) {
   PulsePattern::ResetChannelTables();
 }
 BENCHMARK(BM_PatternChecksAndChannelData);
+
+}  // namespace
+
+namespace {
+
+// Building and checking the whole signal buffer of a high-speed burst, without sending it.
+void BM_BuildSignalBuffer(benchmark::State& state) {
+  const PulsePattern pattern = MakeFullPattern();
+  PulseGenerator generator(nullptr, 10.0);
+  generator.SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
+  generator.SetFrequencyHighSpeedEnabled(true);
+  generator.SetFrequencyHighSpeed(5000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(generator.BuildSignalBuffer(pattern));
+  }
+  PulsePattern::ResetChannelTables();
+}
+BENCHMARK(BM_BuildSignalBuffer);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "pattern/channel_constraint_exception.h"
 #include "pattern/constants.h"
@@ -110,6 +111,13 @@ class PulseGenerator {
   // run from. Throws ChannelConstraintException or BufferConstraintException for the first
   // violation and then changes nothing; on success, in high speed, records the cooling time.
   SignalBuffer BuildSignalBuffer(const PulsePattern& pattern);
+
+  // ---- Read-back ----
+
+  // The 8-channel pattern a signal buffer read back from the unit describes; overwrites these
+  // settings and the class-wide voltages from it. An empty or short buffer gives the default
+  // pattern and changes nothing.
+  PulsePattern ImportPulsePattern(std::span<const std::uint8_t> buffer);
 
  private:
   struct RunModeAndCount {
