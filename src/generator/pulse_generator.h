@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "pattern/constants.h"
 #include "pattern/pulse_pattern.h"
 
 class ILogger;
+class NumberFormat;
 class Pod;
+namespace pugi {
+class xml_node;
+}
 
 // How the pattern is played: speed mode, synchronisation and trigger, repeat frequency and
 // counts, high-speed burst, trigger delay and laser cooling time.
@@ -97,6 +102,18 @@ class PulseGenerator {
   // The cooling-time byte of the signal buffer for this pattern; in high speed it also records
   // the decided time in the computed cooling time.
   std::uint8_t PrepareCoolingTimeByte(const PulsePattern& pattern);
+
+  // ---- Settings files (numbers in the given format) ----
+
+  // Appends the Speed and Trigger elements with the current settings to a
+  // SignalGeneratorControl element. Throws std::invalid_argument for a value that is not a
+  // finite number.
+  void WriteSettings(pugi::xml_node parentNode, const NumberFormat& format) const;
+  // Reads the Speed and Trigger elements (looked up anywhere in node's document) over the
+  // default settings. False when node is null or a value does not convert: every setting is
+  // then back at its default and failure says what failed.
+  bool ReadSettings(pugi::xml_node node, const NumberFormat& format,
+                    std::string* failure = nullptr);
 
  private:
   Pod* pod_;
