@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/cross-check-windows.sh
 for preset in default asan tsan; do
   echo "=== workflow: $preset ==="
   cmake --workflow --preset "$preset"

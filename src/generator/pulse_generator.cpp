@@ -78,7 +78,8 @@ std::int32_t PulseGenerator::ValidateRepeatFreq(std::int32_t newValue, std::int3
   }
   // The period in ticks, shortened (frequency rounded up) for the new value.
   auto newTicks = static_cast<std::int64_t>((1.0 / newValue) * kTicksPerSecond);
-  const auto oldTicks = static_cast<std::int64_t>(std::nearbyint((1.0 / oldValue) * kTicksPerSecond));
+  const auto oldTicks =
+      static_cast<std::int64_t>(std::nearbyint((1.0 / oldValue) * kTicksPerSecond));
   if (going == UP && oldTicks <= newTicks) {
     newTicks = oldTicks - 1;
   } else if (going == DOWN && oldTicks >= newTicks) {

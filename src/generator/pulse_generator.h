@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "pattern/channel_constraint_exception.h"
 #include "pattern/constants.h"
 #include "pattern/pulse_pattern.h"
+#include "pattern/signal_buffer.h"
 
 class ILogger;
 class NumberFormat;
@@ -103,6 +107,23 @@ class PulseGenerator {
   // the decided time in the computed cooling time.
   std::uint8_t PrepareCoolingTimeByte(const PulsePattern& pattern);
 
+  // ---- Preparation of a run ----
+
+  // Checks the pattern rules of the enabled channels (zero-duration slots, the 20 ns pulse on
+  // the first laser); throws ChannelConstraintException for the first violation.
+  void CheckChannelConstraints(const PulsePattern& pattern) const;
+  // Checks the pattern against every safety limit and builds the signal buffer the unit is to
+  // run from. Throws ChannelConstraintException or BufferConstraintException for the first
+  // violation and then changes nothing; on success, in high speed, records the cooling time.
+  SignalBuffer BuildSignalBuffer(const PulsePattern& pattern);
+
+  // ---- Read-back ----
+
+  // The 8-channel pattern a signal buffer read back from the unit describes; overwrites these
+  // settings and the class-wide voltages from it. An empty or short buffer gives the default
+  // pattern and changes nothing.
+  PulsePattern ImportPulsePattern(std::span<const std::uint8_t> buffer);
+
   // ---- Settings files (numbers in the given format) ----
 
   // Appends the Speed and Trigger elements with the current settings to a
@@ -116,6 +137,33 @@ class PulseGenerator {
                     std::string* failure = nullptr);
 
  private:
+  struct RunModeAndCount {
+    USBTrigger_Mode mode;
+    std::uint32_t count;
+  };
+
+  bool IsHighSpeed() const { return speedMode_ == SpeedModeHigh; }
+  bool IsInternalTrigger() const { return triggerMode_ == TriggerModeInternal; }
+  // Internal repeat mode "until stopped"; never in high speed.
+  bool IsInfinite() const { return intTriggerMode_ == IntTriggerModeInfinite && !IsHighSpeed(); }
+  // An external trigger that starts a run following the internal repeat settings.
+  bool IsExternalWithInternalSettings() const {
+    return extTriggerType_ != ExtTriggerTypeNone &&
+           extTriggerMode_ == ExtTriggerModeInternalSettings;
+  }
+  bool FollowsInternalSettings() const {
+    return IsInternalTrigger() || extTriggerMode_ == ExtTriggerModeInternalSettings;
+  }
+
+  void CheckActiveTimeWindows(const PulsePattern& pattern) const;
+  std::optional<ChannelConstraintException> CheckDutyCycle(const PulsePattern& pattern) const;
+  RunModeAndCount ChooseRunModeAndCount() const;
+  std::uint32_t ChooseHighSpeedFrequency(const PulsePattern& pattern, USBTrigger_Mode mode) const;
+  void CheckHighSpeedBurst(const PulsePattern& pattern, std::uint32_t frequency,
+                           std::uint32_t count) const;
+  std::uint32_t ApplyFiftyNanosecondRule(const PulsePattern& pattern, std::uint32_t frequency,
+                                         USBTrigger_Mode mode) const;
+
   Pod* pod_;
   SpeedMode speedMode_ = SpeedModeNormal;
   TriggerMode triggerMode_ = TriggerModeInternal;

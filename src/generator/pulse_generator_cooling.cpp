@@ -20,8 +20,8 @@ bool PulseGenerator::CanOptimizeCoolingTime() const {
          (triggerMode_ == TriggerModeInternal || extTriggerMode_ == ExtTriggerModeInternalSettings);
 }
 
-double PulseGenerator::ComputeOptimalCoolingTime(std::uint32_t channel,
-                                                 const PulsePattern* pattern, bool& ok) const {
+double PulseGenerator::ComputeOptimalCoolingTime(std::uint32_t channel, const PulsePattern* pattern,
+                                                 bool& ok) const {
   ok = false;
   const double safe = GetSafeCoolingTimeInSeconds();
   if (pattern == nullptr || channel >= pattern->GetChannelCount()) {

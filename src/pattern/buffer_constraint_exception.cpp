@@ -7,8 +7,10 @@ BufferConstraintException::BufferConstraintException(ErrorCode errorCode)
 
 std::string_view BufferConstraintException::CodeName(ErrorCode code) {
   switch (code) {
-    case BUFFER_EMPTY: return "BUFFER_EMPTY";
-    case BUFFER_SIZE_EXC: return "BUFFER_SIZE_EXC";
+    case BUFFER_EMPTY:
+      return "BUFFER_EMPTY";
+    case BUFFER_SIZE_EXC:
+      return "BUFFER_SIZE_EXC";
   }
   return "UNKNOWN";
 }

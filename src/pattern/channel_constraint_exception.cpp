@@ -25,16 +25,26 @@ ChannelConstraintException::ChannelConstraintException(ErrorCode errorCode,
 
 std::string_view ChannelConstraintException::CodeName(ErrorCode code) {
   switch (code) {
-    case ACTIVE_TIME_EXC: return "ACTIVE_TIME_EXC";
-    case ACTIVE_TIME_EXC_CONT: return "ACTIVE_TIME_EXC_CONT";
-    case DC: return "DC";
-    case HS_ACTIVE_TIME_EXC: return "HS_ACTIVE_TIME_EXC";
-    case HS_DC: return "HS_DC";
-    case HS_FREQ: return "HS_FREQ";
-    case HW_BUG_50NS: return "HW_BUG_50NS";
-    case HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS: return "HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS";
-    case MIDDLE_STATE_TIME_ZERO: return "MIDDLE_STATE_TIME_ZERO";
-    case FIRST_1_STATE_TIME_ZERO: return "FIRST_1_STATE_TIME_ZERO";
+    case ACTIVE_TIME_EXC:
+      return "ACTIVE_TIME_EXC";
+    case ACTIVE_TIME_EXC_CONT:
+      return "ACTIVE_TIME_EXC_CONT";
+    case DC:
+      return "DC";
+    case HS_ACTIVE_TIME_EXC:
+      return "HS_ACTIVE_TIME_EXC";
+    case HS_DC:
+      return "HS_DC";
+    case HS_FREQ:
+      return "HS_FREQ";
+    case HW_BUG_50NS:
+      return "HW_BUG_50NS";
+    case HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS:
+      return "HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS";
+    case MIDDLE_STATE_TIME_ZERO:
+      return "MIDDLE_STATE_TIME_ZERO";
+    case FIRST_1_STATE_TIME_ZERO:
+      return "FIRST_1_STATE_TIME_ZERO";
   }
   return "UNKNOWN";
 }

@@ -21,7 +21,9 @@ constexpr std::array<DecimalInt, kMaxDigits + 1> MakePowersOfTen() {
 
 constexpr auto kPow10 = MakePowersOfTen();
 
-DecimalInt Abs(DecimalInt v) { return v < 0 ? -v : v; }
+DecimalInt Abs(DecimalInt v) {
+  return v < 0 ? -v : v;
+}
 
 int DigitCount(DecimalInt v) {
   v = Abs(v);
@@ -62,7 +64,9 @@ void Decimal::Normalize() {
   }
 }
 
-Decimal Decimal::FromInteger(std::int64_t value) { return Decimal(value, 0); }
+Decimal Decimal::FromInteger(std::int64_t value) {
+  return Decimal(value, 0);
+}
 
 std::optional<Decimal> Decimal::FromDouble(double value) {
   std::array<char, 64> text{};
@@ -184,7 +188,9 @@ Decimal Decimal::operator*(std::int64_t factor) const {
   return Decimal(product, exponent_);
 }
 
-Decimal Decimal::operator-() const { return Decimal(-coefficient_, exponent_); }
+Decimal Decimal::operator-() const {
+  return Decimal(-coefficient_, exponent_);
+}
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   const int signA = (a.coefficient_ > 0) - (a.coefficient_ < 0);

@@ -142,8 +142,8 @@ double PulsePattern::GetPulseTime(std::uint32_t channelIndex, std::uint32_t puls
   return pulse.time_;
 }
 
-std::int32_t PulsePattern::SetPulseMultiplier(std::uint32_t channelIndex,
-                                              std::uint32_t pulseIndex, std::int32_t value) {
+std::int32_t PulsePattern::SetPulseMultiplier(std::uint32_t channelIndex, std::uint32_t pulseIndex,
+                                              std::int32_t value) {
   Pulse& pulse = channels_[channelIndex][pulseIndex];
   pulse.multiplier_ = value;
   ValidatePulse(pulse);
@@ -157,8 +157,7 @@ std::int32_t PulsePattern::GetPulseMultiplier(std::uint32_t channelIndex,
   return pulse.multiplier_;
 }
 
-double PulsePattern::GetPulseIncrement(std::uint32_t channelIndex,
-                                       std::uint32_t pulseIndex) const {
+double PulsePattern::GetPulseIncrement(std::uint32_t channelIndex, std::uint32_t pulseIndex) const {
   return channels_[channelIndex][pulseIndex].increment_;
 }
 
@@ -286,9 +285,10 @@ void PulsePattern::SetLaserVoltages(std::span<const double> values) {
   for (std::size_t i = 0; i < n; ++i) {
     const double rounded = RoundHalfEven(values[i], 0);
     // A value outside the 32-bit range (or not a number) cannot be a power setting.
-    voltages_[i] = std::isfinite(rounded) ? static_cast<std::int32_t>(std::clamp(
-                                                rounded, double{INT32_MIN}, double{INT32_MAX}))
-                                          : 0;
+    voltages_[i] =
+        std::isfinite(rounded)
+            ? static_cast<std::int32_t>(std::clamp(rounded, double{INT32_MIN}, double{INT32_MAX}))
+            : 0;
   }
 }
 

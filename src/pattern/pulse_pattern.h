@@ -136,11 +136,9 @@ class PulsePattern {
   std::uint32_t GetLimitingDCChannel(SpeedMode speedMode) const;
   // Tm/Tc check with windows that wrap into the next sequence. True when it passes; on failure
   // the out-values name the high pulse, the excess over Tm and whether its window wrapped.
-  bool TmCheck(std::uint32_t c, std::int32_t& errorPulseIndex, double& excess,
-               bool& wrapped) const;
+  bool TmCheck(std::uint32_t c, std::int32_t& errorPulseIndex, double& excess, bool& wrapped) const;
   // Tm/Tc check with windows cut at the end of the sequence.
-  bool TmCheckSingleSequence(std::uint32_t c, std::int32_t& errorPulseIndex,
-                             double& excess) const;
+  bool TmCheckSingleSequence(std::uint32_t c, std::int32_t& errorPulseIndex, double& excess) const;
   // True when `repeats` sequences stay within the channel's total active-time limit.
   bool DoTotalTmCheck(std::uint32_t c, std::uint32_t repeats) const;
   // True when the first high slot (by position) is empty while a later one is not.

@@ -16,7 +16,8 @@ void PrintUsage(std::ostream& os) {
   std::sort(commands.begin(), commands.end(),
             [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
   for (const CommandInfo& command : commands) {
-    os << "  " << command.name << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ')
+    os << "  " << command.name
+       << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ')
        << command.summary << '\n';
   }
   os << "\nRun 'korventctl <command> --help' for the options of a command.\n";
@@ -24,7 +25,9 @@ void PrintUsage(std::ostream& os) {
 
 }  // namespace
 
-CommandRegistration::CommandRegistration(CommandInfo info) { Commands().push_back(info); }
+CommandRegistration::CommandRegistration(CommandInfo info) {
+  Commands().push_back(info);
+}
 
 bool WantsHelp(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(),

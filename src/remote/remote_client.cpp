@@ -1,0 +1,138 @@
+#include "remote/remote_client.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <functional>
+
+#include "remote/remote_codes.h"
+
+using asio::ip::tcp;
+
+// Runs each asynchronous operation on a private io_context for at most its time limit; an
+// operation that is late is cancelled, which leaves the connection as it was.
+class RemoteClient::Impl {
+ public:
+  using Done = std::function<void(const asio::error_code&)>;
+
+  asio::error_code RunFor(const std::function<void(Done)>& start,
+                          const std::function<void()>& cancel, std::chrono::milliseconds timeout) {
+    bool finished = false;
+    asio::error_code result;
+    start([&finished, &result](const asio::error_code& error) {
+      finished = true;
+      result = error;
+    });
+    io_.restart();
+    io_.run_for(timeout);
+    if (finished) {
+      return result;
+    }
+    cancel();
+    io_.restart();
+    io_.run();
+    // A completion that raced with the cancel still counts.
+    if (finished && !result) {
+      return result;
+    }
+    return asio::error::timed_out;
+  }
+
+  asio::io_context io_;
+  tcp::socket socket_{io_};
+  tcp::resolver resolver_{io_};
+  std::uint8_t reply_ = 0;
+};
+
+RemoteClient::RemoteClient() : impl_(std::make_unique<Impl>()) {}
+
+RemoteClient::~RemoteClient() = default;
+
+std::string RemoteClient::Connect(const std::string& host, std::uint16_t port,
+                                  std::chrono::milliseconds timeout) {
+  tcp::resolver::results_type endpoints;
+  asio::error_code error = impl_->RunFor(
+      [&](Impl::Done done) {
+        impl_->resolver_.async_resolve(
+            host, std::to_string(port),
+            [&endpoints, done](const asio::error_code& e, tcp::resolver::results_type results) {
+              endpoints = std::move(results);
+              done(e);
+            });
+      },
+      [this] { impl_->resolver_.cancel(); }, timeout);
+  if (error) {
+    return "cannot resolve " + host + ": " + error.message();
+  }
+  error = impl_->RunFor(
+      [&](Impl::Done done) {
+        asio::async_connect(impl_->socket_, endpoints,
+                            [done](const asio::error_code& e, const tcp::endpoint&) { done(e); });
+      },
+      [this] { impl_->socket_.close(); }, timeout);
+  if (error) {
+    return "cannot connect to " + host + ":" + std::to_string(port) + ": " + error.message();
+  }
+  return {};
+}
+
+std::string RemoteClient::Send(std::span<const std::uint8_t> bytes,
+                               std::chrono::milliseconds timeout) {
+  const asio::error_code error = impl_->RunFor(
+      [&](Impl::Done done) {
+        asio::async_write(impl_->socket_, asio::buffer(bytes.data(), bytes.size()),
+                          [done](const asio::error_code& e, std::size_t) { done(e); });
+      },
+      [this] { impl_->socket_.close(); }, timeout);
+  return error ? "cannot send the request: " + error.message() : std::string();
+}
+
+RemoteReplyResult RemoteClient::ReadReply(std::chrono::milliseconds timeout) {
+  asio::error_code cancelled;
+  const asio::error_code error = impl_->RunFor(
+      [&](Impl::Done done) {
+        asio::async_read(impl_->socket_, asio::buffer(&impl_->reply_, 1),
+                         [done](const asio::error_code& e, std::size_t) { done(e); });
+      },
+      [this, &cancelled] { impl_->socket_.cancel(cancelled); }, timeout);
+  if (!error) {
+    return {RemoteReplyStatus::Received, impl_->reply_, {}};
+  }
+  if (error == asio::error::timed_out) {
+    return {RemoteReplyStatus::TimedOut, 0, "no reply within the time limit"};
+  }
+  if (error == asio::error::eof || error == asio::error::connection_reset) {
+    return {RemoteReplyStatus::Closed, 0, "the server closed the connection"};
+  }
+  return {RemoteReplyStatus::Failed, 0, error.message()};
+}
+
+void RemoteClient::ShutdownSend() {
+  asio::error_code ignored;
+  impl_->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void RemoteClient::Close() {
+  asio::error_code ignored;
+  impl_->socket_.close(ignored);
+}
+
+std::vector<std::uint8_t> RemoteClient::StartRequest() {
+  return {START, 0, 0, 0, 0};
+}
+
+std::vector<std::uint8_t> RemoteClient::StopRequest() {
+  return {STOP, 0, 0, 0, 0};
+}
+
+std::vector<std::uint8_t> RemoteClient::LoadRequest(std::string_view latin1Path) {
+  const auto length = static_cast<std::uint32_t>(latin1Path.size());
+  std::vector<std::uint8_t> bytes{LOAD};
+  for (int shift = 0; shift < 32; shift += 8) {
+    bytes.push_back(static_cast<std::uint8_t>(length >> shift));
+  }
+  bytes.insert(bytes.end(), latin1Path.begin(), latin1Path.end());
+  return bytes;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How waiting for a reply ended.
+enum class RemoteReplyStatus {
+  Received,  // code holds the reply byte
+  Closed,    // the server closed the connection
+  TimedOut,  // nothing arrived in time; the connection stays usable
+  Failed,    // another error, described in error
+};
+
+struct RemoteReplyResult {
+  RemoteReplyStatus status = RemoteReplyStatus::Failed;
+  std::uint8_t code = 0;
+  std::string error;
+};
+
+// A client of the remote-control protocol over one TCP connection, with a time limit on every
+// wait.
+class RemoteClient {
+ public:
+  RemoteClient();
+  ~RemoteClient();
+  RemoteClient(const RemoteClient&) = delete;
+  RemoteClient& operator=(const RemoteClient&) = delete;
+
+  // Connects to host:port; returns the error text, empty on success.
+  std::string Connect(const std::string& host, std::uint16_t port,
+                      std::chrono::milliseconds timeout);
+
+  // Sends the bytes; returns the error text, empty on success.
+  std::string Send(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
+
+  // Waits for one reply byte.
+  RemoteReplyResult ReadReply(std::chrono::milliseconds timeout);
+
+  // Half-closes the connection: the server sees its end, replies can still be read.
+  void ShutdownSend();
+
+  // Closes the connection.
+  void Close();
+
+  // The bytes of a START request.
+  static std::vector<std::uint8_t> StartRequest();
+
+  // The bytes of a STOP request.
+  static std::vector<std::uint8_t> StopRequest();
+
+  // The bytes of a LOAD request for a path given as ISO 8859-1 bytes (see remote_path.h).
+  static std::vector<std::uint8_t> LoadRequest(std::string_view latin1Path);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Packet types of the remote-control protocol: the first byte of every request.
+inline constexpr std::uint8_t START = 1;
+inline constexpr std::uint8_t STOP = 2;
+inline constexpr std::uint8_t LOAD = 16;
+
+// Reply codes: every request is answered with exactly one of these bytes.
+inline constexpr std::uint8_t REMOTE_ERROR_NONE = 0;
+inline constexpr std::uint8_t REMOTE_ERROR_FAILURE = 1;
+inline constexpr std::uint8_t REMOTE_ERROR_GENERATING = 2;
+inline constexpr std::uint8_t REMOTE_ERROR_FILE_NOT_FOUND = 3;
+inline constexpr std::uint8_t REMOTE_ERROR_FILE_FORMAT = 4;
+inline constexpr std::uint8_t REMOTE_ERROR_STATE = 5;
+inline constexpr std::uint8_t REMOTE_ERROR_TM_DC = 6;
+inline constexpr std::uint8_t REMOTE_ERROR_TM_DC_CONTONOUS = 7;
+inline constexpr std::uint8_t REMOTE_ERROR_FREQ = 8;
+inline constexpr std::uint8_t REMOTE_ERROR_PATTERN_EMPTY = 9;
+inline constexpr std::uint8_t REMOTE_ERROR_PATTERN_SIZE = 10;
+inline constexpr std::uint8_t REMOTE_ERROR_PATTERN = 11;
+inline constexpr std::uint8_t REMOTE_ERROR_USB = 12;
+
+// The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.
+inline constexpr std::uint32_t MAX_REMOTE_PATH_LEN = 32 * 1024;
+
+// The remote-control port used when none is configured.
+inline constexpr std::uint32_t DEFAULT_REMOTE_PORT = 31500;
+
+// The constant's name of a reply code ("REMOTE_ERROR_USB"), or "unknown" for any other value.
+std::string_view RemoteCodeName(int code);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "remote/remote_application.h"
+#include "remote/remote_request_handler.h"
+
+// The listening socket and the one connection of a running remote server, served by
+// asynchronous accepts, reads and writes on an io_context that the listener thread runs.
+// Requests of a connection are read, carried out and answered strictly one after another; the
+// next connection is accepted only when the current one has ended.
+class RemoteListener {
+ public:
+  explicit RemoteListener(IRemoteApplication& app);
+
+  // Opens the listening socket on all IPv4 addresses at port; returns the error text, empty on
+  // success.
+  std::string Open(std::uint16_t port);
+
+  // The port the listening socket is bound to.
+  std::uint16_t Port() const;
+
+  // Serves until Close() or until remote mode is off; the body of the listener thread.
+  void Run();
+
+  // Callable from any thread: abandons a request waiting for the application and has the
+  // listener thread close the connection and the listening socket, after which Run() returns.
+  void Close();
+
+ private:
+  using Step = std::function<void()>;
+
+  bool Stopping() const { return stop_.stop_requested(); }
+  // False when stopping, or when remote mode is off (then closes everything).
+  bool MayGoOn();
+  void StartAccept();
+  void OnAccept(const asio::error_code& error);
+  void RetryAcceptLater();
+  void ReadType();
+  void OnType(const asio::error_code& error);
+  void ReadExactly(asio::mutable_buffer buffer, Step next);
+  void OnLoadLength();
+  void CarryOut(const std::function<std::optional<RemoteReply>()>& request);
+  void SendReply(RemoteReply reply);
+  void FailConnection(const std::string& message);
+  void EndConnection();
+  void CloseAll();
+
+  IRemoteApplication& app_;
+  RemoteRequestHandler handler_;
+  std::stop_source stop_;
+  asio::io_context io_{1};
+  asio::ip::tcp::acceptor tcpListener_;
+  asio::ip::tcp::socket tcpClient_;
+  asio::steady_timer retryTimer_;
+  std::uint8_t type_ = 0;
+  std::array<std::uint8_t, 4> field_{};  // the 4 bytes after the type: ignored, or LOAD's length
+  std::string path_;
+  std::uint8_t reply_ = 0;
+};

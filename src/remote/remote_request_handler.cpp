@@ -1,0 +1,102 @@
+#include "remote/remote_request_handler.h"
+
+#include <string>
+
+#include "remote/remote_codes.h"
+#include "remote/remote_path.h"
+
+namespace {
+
+// Results of loading a settings file (APP_CFG_ERROR_NOT_FOUND / APP_CFG_ERROR_INVALID of the
+// configuration store; REMOTE_ERROR_FAILURE of the load hand-over has the not-found value).
+constexpr int LOAD_RESULT_NOT_FOUND = 1;
+constexpr int LOAD_RESULT_INVALID = 2;
+
+// A code the application returned, as the reply byte; anything out of the byte's range is a
+// failure rather than a silently truncated value.
+std::uint8_t ReplyCode(int code) {
+  if (code < 0 || code > 0xFF) {
+    return REMOTE_ERROR_FAILURE;
+  }
+  return static_cast<std::uint8_t>(code);
+}
+
+std::optional<RemoteReply> Reply(std::uint8_t code, bool logType = false) {
+  return RemoteReply{code, logType};
+}
+
+}  // namespace
+
+std::optional<RemoteReply> RemoteRequestHandler::Start(std::stop_token stop) {
+  switch (app_.GetApplicationState()) {
+    case ApplicationStateChange:
+      return Reply(REMOTE_ERROR_STATE);
+    case ApplicationStateSet: {
+      const int code = app_.RemoteStartWithDelegate(true, stop);
+      if (stop.stop_requested()) {
+        return std::nullopt;
+      }
+      return Reply(ReplyCode(code), true);
+    }
+    case ApplicationStateRun:
+      break;
+  }
+  return Reply(REMOTE_ERROR_NONE, true);
+}
+
+std::optional<RemoteReply> RemoteRequestHandler::Stop(std::stop_token stop) {
+  if (app_.GetApplicationState() != ApplicationStateRun) {
+    return Reply(REMOTE_ERROR_NONE, true);
+  }
+  const int code = app_.RemoteStartWithDelegate(false, stop);
+  if (stop.stop_requested()) {
+    return std::nullopt;
+  }
+  return Reply(ReplyCode(code), true);
+}
+
+std::optional<RemoteReply> RemoteRequestHandler::Load(std::string_view latin1Path,
+                                                      std::stop_token stop) {
+  if (app_.GetApplicationState() == ApplicationStateRun) {
+    return Reply(REMOTE_ERROR_GENERATING);
+  }
+  // A NUL cannot be part of a file name; passed on it would cut the name short and could load
+  // another file than the one asked for.
+  if (latin1Path.empty() || latin1Path.find('\0') != std::string_view::npos) {
+    return Reply(REMOTE_ERROR_FILE_NOT_FOUND);
+  }
+  return LoadAndSetUp(latin1Path, stop);
+}
+
+std::optional<RemoteReply> RemoteRequestHandler::LoadAndSetUp(std::string_view latin1Path,
+                                                              std::stop_token stop) {
+  if (app_.GetApplicationState() == ApplicationStateSet) {
+    app_.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), stop);
+    if (stop.stop_requested()) {
+      return std::nullopt;
+    }
+  }
+  const int loaded = app_.RemoteLoadFileWithDelegate(Latin1ToUtf8(latin1Path), stop);
+  if (stop.stop_requested()) {
+    return std::nullopt;
+  }
+  if (loaded == LOAD_RESULT_NOT_FOUND) {
+    return Reply(REMOTE_ERROR_FILE_NOT_FOUND);
+  }
+  if (loaded == LOAD_RESULT_INVALID) {
+    return Reply(REMOTE_ERROR_FILE_FORMAT);
+  }
+  const int code = app_.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), stop);
+  if (stop.stop_requested()) {
+    return std::nullopt;
+  }
+  return Reply(ReplyCode(code));
+}
+
+std::optional<RemoteReply> RemoteRequestHandler::Unknown(std::uint8_t type, std::stop_token stop) {
+  app_.ShowUnknownPacketTypeBox(type, stop);
+  if (stop.stop_requested()) {
+    return std::nullopt;
+  }
+  return Reply(REMOTE_ERROR_FAILURE);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "remote/remote_application.h"
+
+// The answer to one request.
+struct RemoteReply {
+  std::uint8_t code = 0;
+  bool logType = false;  // write the packet type in decimal to the message window after sending
+};
+
+// Decides the reply to each complete request by the application state and the application's
+// remote operations. Knows nothing of sockets. Every operation returns nothing when stopping was
+// requested while it ran: that request is abandoned and gets no reply.
+class RemoteRequestHandler {
+ public:
+  explicit RemoteRequestHandler(IRemoteApplication& app) : app_(app) {}
+
+  // START: nothing to do while generating, refused in the Change state.
+  std::optional<RemoteReply> Start(std::stop_token stop);
+
+  // STOP: stops a generation; nothing to do otherwise.
+  std::optional<RemoteReply> Stop(std::stop_token stop);
+
+  // LOAD of the path as received (ISO 8859-1 bytes): leaves the Set state, loads, sets up again.
+  std::optional<RemoteReply> Load(std::string_view latin1Path, std::stop_token stop);
+
+  // Any other packet type: shows the "Unknown packet type" box, then replies failure.
+  std::optional<RemoteReply> Unknown(std::uint8_t type, std::stop_token stop);
+
+ private:
+  std::optional<RemoteReply> LoadAndSetUp(std::string_view latin1Path, std::stop_token stop);
+
+  IRemoteApplication& app_;
+};

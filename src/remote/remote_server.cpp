@@ -1,0 +1,75 @@
+#include "remote/remote_server.h"
+
+#include <string>
+
+#include "remote/remote_listener.h"
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+namespace {
+
+constexpr std::uint32_t MAX_PORT = 65535;
+
+void NameCurrentThread(std::string_view name) {
+#ifdef __linux__
+  // Linux keeps at most 15 characters of a thread's name.
+  const std::string shortName(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), shortName.c_str());
+#else
+  (void)name;
+#endif
+}
+
+std::string CannotListenText(std::uint32_t port, std::string_view reason) {
+  return "Cannot listen for remote control on port " + std::to_string(port) + ": " +
+         std::string(reason);
+}
+
+}  // namespace
+
+RemoteServer::RemoteServer(IRemoteApplication& app) : app_(app) {}
+
+RemoteServer::~RemoteServer() {
+  StopListen();
+}
+
+bool RemoteServer::Listen(std::uint32_t port) {
+  StopListen();
+  if (port > MAX_PORT) {
+    app_.AppendText(CannotListenText(port, "the port must be 65535 or lower."));
+    return false;
+  }
+  auto listener = std::make_unique<RemoteListener>(app_);
+  const std::string error = listener->Open(static_cast<std::uint16_t>(port));
+  if (!error.empty()) {
+    app_.AppendText(CannotListenText(port, error));
+    return false;
+  }
+  boundPort_ = listener->Port();
+  listener_ = std::move(listener);
+  running_ = true;
+  remoteWorker_ = std::thread([this, &listener = *listener_] { DoListen(listener); });
+  return true;
+}
+
+void RemoteServer::StopListen() {
+  if (!remoteWorker_.joinable()) {
+    return;
+  }
+  listener_->Close();
+  if (std::this_thread::get_id() == remoteWorker_.get_id()) {
+    return;  // the thread ends by itself; the next Listen or StopListen joins it
+  }
+  remoteWorker_.join();
+  listener_.reset();
+  boundPort_ = 0;
+  running_ = false;
+}
+
+void RemoteServer::DoListen(RemoteListener& listener) {
+  NameCurrentThread(THREAD_NAME);
+  listener.Run();
+  running_ = false;
+}

@@ -1,0 +1,216 @@
+// What the server answers to each complete request, and what it asks of the application.
+#include <string>
+#include <vector>
+
+#include "remote/remote_server_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Load(const std::string& latin1Path) {
+  return RemoteClient::LoadRequest(latin1Path);
+}
+
+// A request whose reply is certain and which touches neither state nor log: once its reply is
+// in, everything the request before it wrote to the message window is there too.
+const Bytes SENTINEL = {0xFF};
+const std::string SENTINEL_CALL = "UnknownPacketType(255)";
+
+struct RequestCase {
+  std::string name;
+  ApplicationState state;
+  Bytes request;
+  int reply;
+  std::vector<std::string> calls;
+  std::vector<std::string> lines;  // written to the message window
+  ApplicationState finalState;
+  int startResult = REMOTE_ERROR_NONE;
+  int setUpResult = REMOTE_ERROR_NONE;
+  int loadResult = 0;
+};
+
+class RemoteRequestTest : public RemoteServerTest,
+                          public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RemoteRequestTest, RepliesAndCallsTheApplication) {
+  const RequestCase& c = GetParam();
+  app_.state = c.state;
+  app_.startResult = c.startResult;
+  app_.setUpResult = c.setUpResult;
+  app_.loadResult = c.loadResult;
+
+  EXPECT_EQ(Exchange(c.request), c.reply);
+  EXPECT_EQ(Exchange(SENTINEL), REMOTE_ERROR_FAILURE);
+
+  std::vector<std::string> calls = c.calls;
+  calls.push_back(SENTINEL_CALL);
+  EXPECT_EQ(app_.Calls(), calls);
+  EXPECT_EQ(app_.Lines(), c.lines);
+  EXPECT_EQ(app_.state.load(), c.finalState);
+}
+
+const Bytes START_REQUEST = RemoteClient::StartRequest();
+const Bytes STOP_REQUEST = RemoteClient::StopRequest();
+const std::string CHANGE = "RemoteChangeState(0)";
+const std::string SET = "RemoteChangeState(1)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RemoteRequestTest,
+    ::testing::Values(RequestCase{"StartInChangeIsRefusedUnlogged",
+                                  ApplicationStateChange,
+                                  START_REQUEST,
+                                  REMOTE_ERROR_STATE,
+                                  {},
+                                  {},
+                                  ApplicationStateChange},
+                      RequestCase{"StartInRunDoesNothing",
+                                  ApplicationStateRun,
+                                  START_REQUEST,
+                                  REMOTE_ERROR_NONE,
+                                  {},
+                                  {"1"},
+                                  ApplicationStateRun},
+                      RequestCase{"StartInSetStarts",
+                                  ApplicationStateSet,
+                                  START_REQUEST,
+                                  REMOTE_ERROR_NONE,
+                                  {"RemoteStart(true)"},
+                                  {"1"},
+                                  ApplicationStateRun},
+                      RequestCase{"StartForwardsTheUsbError",
+                                  ApplicationStateSet,
+                                  START_REQUEST,
+                                  REMOTE_ERROR_USB,
+                                  {"RemoteStart(true)"},
+                                  {"1"},
+                                  ApplicationStateSet,
+                                  REMOTE_ERROR_USB},
+                      RequestCase{"StopInSetDoesNothing",
+                                  ApplicationStateSet,
+                                  STOP_REQUEST,
+                                  REMOTE_ERROR_NONE,
+                                  {},
+                                  {"2"},
+                                  ApplicationStateSet},
+                      RequestCase{"StopInChangeDoesNothing",
+                                  ApplicationStateChange,
+                                  STOP_REQUEST,
+                                  REMOTE_ERROR_NONE,
+                                  {},
+                                  {"2"},
+                                  ApplicationStateChange},
+                      RequestCase{"StopInRunStops",
+                                  ApplicationStateRun,
+                                  STOP_REQUEST,
+                                  REMOTE_ERROR_NONE,
+                                  {"RemoteStart(false)"},
+                                  {"2"},
+                                  ApplicationStateSet},
+                      RequestCase{"LoadWhileGeneratingIsRefused",
+                                  ApplicationStateRun,
+                                  Load("a.ksf"),
+                                  REMOTE_ERROR_GENERATING,
+                                  {},
+                                  {},
+                                  ApplicationStateRun},
+                      RequestCase{"LoadOfEmptyPathWhileGenerating",
+                                  ApplicationStateRun,
+                                  Load(""),
+                                  REMOTE_ERROR_GENERATING,
+                                  {},
+                                  {},
+                                  ApplicationStateRun},
+                      RequestCase{"LoadOfEmptyPath",
+                                  ApplicationStateSet,
+                                  Load(""),
+                                  REMOTE_ERROR_FILE_NOT_FOUND,
+                                  {},
+                                  {},
+                                  ApplicationStateSet},
+                      RequestCase{"LoadOfPathWithNul",
+                                  ApplicationStateSet,
+                                  Load(std::string("a\0b", 3)),
+                                  REMOTE_ERROR_FILE_NOT_FOUND,
+                                  {},
+                                  {},
+                                  ApplicationStateSet},
+                      RequestCase{"LoadInSetChangesLoadsAndSetsUp",
+                                  ApplicationStateSet,
+                                  Load("good.ksf"),
+                                  REMOTE_ERROR_NONE,
+                                  {CHANGE, "RemoteLoadFile(good.ksf)", SET},
+                                  {},
+                                  ApplicationStateSet},
+                      RequestCase{"LoadInChangeLoadsAndSetsUp",
+                                  ApplicationStateChange,
+                                  Load("good.ksf"),
+                                  REMOTE_ERROR_NONE,
+                                  {"RemoteLoadFile(good.ksf)", SET},
+                                  {},
+                                  ApplicationStateSet},
+                      RequestCase{"LoadReturnsTheSetUpCode",
+                                  ApplicationStateSet,
+                                  Load("hot.ksf"),
+                                  REMOTE_ERROR_FREQ,
+                                  {CHANGE, "RemoteLoadFile(hot.ksf)", SET},
+                                  {},
+                                  ApplicationStateChange,
+                                  REMOTE_ERROR_NONE,
+                                  REMOTE_ERROR_FREQ},
+                      RequestCase{"LoadOfMissingFile",
+                                  ApplicationStateSet,
+                                  Load("missing.ksf"),
+                                  REMOTE_ERROR_FILE_NOT_FOUND,
+                                  {CHANGE, "RemoteLoadFile(missing.ksf)"},
+                                  {},
+                                  ApplicationStateChange,
+                                  REMOTE_ERROR_NONE,
+                                  REMOTE_ERROR_NONE,
+                                  1},
+                      RequestCase{"LoadOfInvalidFile",
+                                  ApplicationStateSet,
+                                  Load("bad.ksf"),
+                                  REMOTE_ERROR_FILE_FORMAT,
+                                  {CHANGE, "RemoteLoadFile(bad.ksf)"},
+                                  {},
+                                  ApplicationStateChange,
+                                  REMOTE_ERROR_NONE,
+                                  REMOTE_ERROR_NONE,
+                                  2},
+                      RequestCase{"LoadPathBytesAreLatin1Characters",
+                                  ApplicationStateChange,
+                                  Load("C:\\caf\xE9\\\xC4.ksf"),
+                                  REMOTE_ERROR_NONE,
+                                  {"RemoteLoadFile(C:\\caf\xC3\xA9\\\xC3\x84.ksf)", SET},
+                                  {},
+                                  ApplicationStateSet},
+                      RequestCase{"UnknownTypeShowsTheBoxAndKeepsTheConnection",
+                                  ApplicationStateSet,
+                                  {7},
+                                  REMOTE_ERROR_FAILURE,
+                                  {"UnknownPacketType(7)"},
+                                  {},
+                                  ApplicationStateSet}),
+    [](const ::testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
+
+TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
+  Bytes requests = START_REQUEST;  // refused in the Change state
+  const Bytes emptyLoad = Load("");
+  const Bytes unknown = {9};
+  requests.insert(requests.end(), emptyLoad.begin(), emptyLoad.end());
+  requests.insert(requests.end(), unknown.begin(), unknown.end());
+  requests.insert(requests.end(), STOP_REQUEST.begin(), STOP_REQUEST.end());
+  ASSERT_EQ(client_.Send(requests, WAIT), "");
+
+  std::vector<int> replies;
+  for (int i = 0; i < 4; ++i) {
+    const RemoteReplyResult reply = client_.ReadReply(WAIT);
+    ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << reply.error;
+    replies.push_back(reply.code);
+  }
+  EXPECT_EQ(replies, (std::vector<int>{REMOTE_ERROR_STATE, REMOTE_ERROR_FILE_NOT_FOUND,
+                                       REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
+}
+
+}  // namespace
