@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "pattern/channel_constraint_exception.h"
 #include "pattern/constants.h"
@@ -11,7 +12,11 @@
 #include "pattern/signal_buffer.h"
 
 class ILogger;
+class NumberFormat;
 class Pod;
+namespace pugi {
+class xml_node;
+}
 
 // How the pattern is played: speed mode, synchronisation and trigger, repeat frequency and
 // counts, high-speed burst, trigger delay and laser cooling time.
@@ -118,6 +123,18 @@ class PulseGenerator {
   // settings and the class-wide voltages from it. An empty or short buffer gives the default
   // pattern and changes nothing.
   PulsePattern ImportPulsePattern(std::span<const std::uint8_t> buffer);
+
+  // ---- Settings files (numbers in the given format) ----
+
+  // Appends the Speed and Trigger elements with the current settings to a
+  // SignalGeneratorControl element. Throws std::invalid_argument for a value that is not a
+  // finite number.
+  void WriteSettings(pugi::xml_node parentNode, const NumberFormat& format) const;
+  // Reads the Speed and Trigger elements (looked up anywhere in node's document) over the
+  // default settings. False when node is null or a value does not convert: every setting is
+  // then back at its default and failure says what failed.
+  bool ReadSettings(pugi::xml_node node, const NumberFormat& format,
+                    std::string* failure = nullptr);
 
  private:
   struct RunModeAndCount {

@@ -2,14 +2,23 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pattern/constants.h"
 #include "pattern/decimal.h"
 #include "pattern/pulse.h"
 #include "pattern/signal_buffer.h"
+
+class NumberFormat;
+namespace pugi {
+class xml_node;
+}
 
 // The operator's description of the signal: for each output channel an ordered list of pulses.
 //
@@ -146,6 +155,52 @@ class PulsePattern {
   // Reads a channel-data block of at least 320 bytes into this 8-channel pattern: each
   // existing pulse gets the slot's duration and multiplier 1. Returns true.
   bool ImportBuffer(std::span<const std::uint8_t> buffer);
+
+  // ---- Settings-file text and user log (numbers in the given format) ----
+
+  // Appends the pulse table (a CDATA section) and the Voltages element with the class-wide
+  // voltages to a PulsePattern element. Throws std::invalid_argument for a time that is not a
+  // finite number.
+  void Externalize(pugi::xml_node parentNode, const NumberFormat& format) const;
+  // A validated pattern from a PulsePattern element whose first child is the CDATA pulse table;
+  // also reads the Voltages table into the class-wide voltages (a failure there is ignored).
+  // Nothing when the pulse table is rejected; failure then says why.
+  static std::optional<PulsePattern> Internalize(pugi::xml_node node, const NumberFormat& format,
+                                                 std::string* failure = nullptr);
+  // A pattern from pulse-table text: a first line that is skipped, then one line per channel.
+  // Lines of disabled channels become default channels. Nothing when a line is rejected, a
+  // number does not convert or there are more than 8 channel lines.
+  static std::optional<PulsePattern> Internalize(std::string_view text, const NumberFormat& format,
+                                                 std::string* failure = nullptr);
+  // Reads voltage-table text (a skipped first line, then tab-separated integers) into the
+  // class-wide voltages; false at the first value that does not convert or a fifth value, with
+  // the values read before it kept.
+  static bool InternalizeVoltages(std::string_view text, const NumberFormat& format);
+  // A pattern from an old pattern text file: a first line ending with OLD_PATTERN_FILE_MARKER,
+  // then one pulse line per channel, every channel read. Not validated. Nothing when the file
+  // cannot be read, has no marker, holds a rejected pulse or more than 8 channel lines.
+  static std::optional<PulsePattern> InternalizeOld(const std::filesystem::path& path,
+                                                    const NumberFormat& format,
+                                                    std::string* failure = nullptr);
+  // The same from the file's text.
+  static std::optional<PulsePattern> InternalizeOldText(std::string_view text,
+                                                        const NumberFormat& format,
+                                                        std::string* failure = nullptr);
+  // Parses "state time multiplier" (single blanks) and appends the pulse with its channel
+  // kind's limits. False when the text is not exactly three blank-separated fields; throws
+  // std::invalid_argument when a field is not a number.
+  bool AddPulse(std::uint32_t channelIndex, std::string_view text, const NumberFormat& format);
+  // Appends the user log entry for a started run to the file (UTF-8); never fails towards the
+  // caller.
+  void AppendLog(const std::filesystem::path& path,
+                 const std::optional<std::string_view>& additionalInfo,
+                 const NumberFormat& format) const;
+  // The user log entry for the given local time; date and time in the format's locale.
+  std::string FormatLogEntry(const std::optional<std::string_view>& additionalInfo,
+                             const NumberFormat& format, const std::tm& localTime) const;
+
+  // First-line marker of an old pattern text file.
+  static constexpr std::string_view OLD_PATTERN_FILE_MARKER = "2888176542";
 
  private:
   template <typename Value>

@@ -1,0 +1,87 @@
+// The configuration upgrade run when a different software version starts.
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "config/app_config.h"
+#include "logging/logger.h"
+
+namespace {
+
+constexpr std::string_view kOrvelCoolingEqDc = "0.00016667";
+constexpr std::string_view kZentaCoolingEqDc = "0.00333333";
+constexpr std::string_view kDefaultCoolingEqDc = "0.00016667";
+
+// The upgrade's diagnostic log file; lines it cannot write are lost.
+class UpgradeLogFile : public ILogger {
+ public:
+  explicit UpgradeLogFile(const char* path) : out_(path, std::ios::binary | std::ios::trunc) {}
+  bool IsOpen() const { return out_.is_open(); }
+  void Append(std::string_view msg) override { out_ << msg << "\r\n" << std::flush; }
+  void Append(std::string_view label, std::string_view msg) override {
+    Append(FormatLabelled(label, msg));
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+void writeLog(std::string_view line, ILogger* logFile) {
+  if (logFile != nullptr) {
+    logFile->Append(line);
+  }
+}
+
+}  // namespace
+
+bool AppConfig::CheckSoftwareVersionChange(std::string_view current) {
+  std::unique_ptr<UpgradeLogFile> logFile;
+  if constexpr (APP_CONFIG_APP_UPGRADE_LOGGING_ENABLED) {
+    logFile = std::make_unique<UpgradeLogFile>("app_upgrade_log.txt");
+    if (!logFile->IsOpen()) {
+      logFile.reset();
+    }
+  }
+  return CheckSoftwareVersionChange(current, logFile.get());
+}
+
+bool AppConfig::CheckSoftwareVersionChange(std::string_view current, ILogger* log) {
+  const auto stored = ReadSoftwareVersion();
+  if (stored && *stored == current) {
+    writeLog("upgrade: no version change -> no update needed", log);
+    return false;
+  }
+  if (stored) {
+    writeLog("upgrade: version changes from '" + *stored + "' to '" + std::string(current) + "'",
+             log);
+  } else {
+    writeLog("upgrade: version change detected.", log);
+  }
+  for (std::uint32_t n = 2; n <= 8; n += 2) {
+    try {
+      if (!ReadSetting(ChannelKey(n, "name"))) {
+        continue;
+      }
+      writeLog("upgrade: found laser channel " + std::to_string(n), log);
+      const auto hsDc = ReadSetting(ChannelKey(n, "hs_dc"));
+      std::string_view coolingEqDc = kDefaultCoolingEqDc;
+      if (!hsDc) {
+        writeLog("upgrade: no prev value -> writing default", log);
+      } else if (*hsDc == LASER_ORVEL_HS_DC_VALUE) {
+        writeLog("upgrade: Writing cooling time for Orvel", log);
+        coolingEqDc = kOrvelCoolingEqDc;
+      } else if (*hsDc == LASER_ZENTA_HS_DC_VALUE) {
+        writeLog("upgrade: Writing cooling time for Zenta", log);
+        coolingEqDc = kZentaCoolingEqDc;
+      } else {
+        writeLog("upgrade: No specific laser type -> writing default", log);
+      }
+      WriteSetting(ChannelKey(n, "cool_time_eq_dc"), coolingEqDc);
+    } catch (...) {
+      // Stop here without recording the version, so the next start tries again.
+      return true;
+    }
+  }
+  WriteSoftwareVersion(current);
+  return true;
+}

@@ -1,0 +1,25 @@
+#include "config/channel_config.h"
+
+#include <algorithm>
+
+#include "pattern/pulse_pattern.h"
+
+void ApplyChannelConfigCollection(const std::vector<ChannelConfig>& records) {
+  for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
+    PulsePattern::SetChannelShowPulses(c, 2);
+  }
+  const auto count = std::min<std::size_t>(records.size(), NUM_CHANNELS);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    const ChannelConfig& record = records[c];
+    PulsePattern::SetMaxDcTime(c, record.Dc);
+    PulsePattern::SetMaxHSDcTime(c, record.HSDc);
+    PulsePattern::SetAbsoluteDcTime(c, record.AbsoluteDc);
+    PulsePattern::SetTcTime(c, record.Tc);
+    PulsePattern::SetTmTime(c, record.Tm);
+    PulsePattern::SetTotalTmTime(c, record.TotalTm);
+    PulsePattern::SetCoolingTimeEqDc(c, record.coolingTimeEqDc);
+    PulsePattern::SetChannelEnabled(c, record.enabled);
+    // showPulses is at most 10 after reading, so the conversion keeps it.
+    PulsePattern::SetChannelShowPulses(c, static_cast<std::int32_t>(record.showPulses));
+  }
+}

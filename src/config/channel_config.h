@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The configured name, enable flag, shown-row count and safety limits of one output channel.
+// A limit of −1 means that it is not configured.
+struct ChannelConfig {
+  std::string Name;
+  double Tm = -1.0;              // greatest active time within one control interval, µs
+  double Tc = -1.0;              // length of the control interval, µs
+  double Dc = -1.0;              // greatest duty cycle, normal speed
+  double HSDc = -1.0;            // greatest duty cycle, high speed
+  double AbsoluteDc = -1.0;      // greatest absolute duty cycle, high speed
+  double TotalTm = -1.0;         // greatest total active time of one high-speed burst, µs
+  double coolingTimeEqDc = 0.0;  // duty cycle the laser cooling time is computed against
+  bool enabled = false;
+  std::uint32_t showPulses = 2;
+};
+
+// Puts channel records into the pattern model's class-wide tables as the start-up does: every
+// channel first gets 2 shown rows, then record i sets the limits, enable flag and shown-row
+// count of channel i. Channels beyond the records keep their values.
+void ApplyChannelConfigCollection(const std::vector<ChannelConfig>& records);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include "logging/logger.h"
+
+// The message window as a logger sees it: something that appends a line of text. The Qt message
+// window implements it; keeping it abstract lets the core log without a window toolkit.
+class IMessageWindow {
+ public:
+  virtual ~IMessageWindow() = default;
+
+  // Appends one message; never throws.
+  virtual void AppendText(std::string_view text) = 0;
+};
+
+// A logger that forwards to the message window it was created with (which may be absent).
+class WindowLogger : public ILogger {
+ public:
+  // logWindow may be nullptr: the logger then drops every message.
+  explicit WindowLogger(IMessageWindow* logWindow) : logWindow_(logWindow) {}
+
+  // Appends msg to the window.
+  void Append(std::string_view msg) override;
+  // Appends "label: msg" to the window.
+  void Append(std::string_view label, std::string_view msg) override;
+
+ private:
+  IMessageWindow* logWindow_;
+};

@@ -1,0 +1,229 @@
+// The pulse and voltage tables of settings files and the old pattern text files.
+#include <pugixml.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pattern/file_io.h"
+#include "pattern/number_format.h"
+#include "pattern/pulse_pattern.h"
+#include "pattern/text_lines.h"
+
+namespace {
+
+// Old pattern files are a few hundred bytes; anything this large is not one.
+constexpr std::size_t kMaxOldPatternFileBytes = 1 << 20;
+
+enum class PulseText { Added, NotThreeFields, NotANumber };
+
+struct PulseFields {
+  std::int32_t state = 0;
+  double time = 0.0;
+  std::int32_t multiplier = 1;
+};
+
+// Splits "state time multiplier" at single blanks and converts the fields.
+PulseText ParsePulse(std::string_view text, const NumberFormat& format, PulseFields& fields) {
+  const std::vector<std::string_view> parts = SplitAt(text, ' ');
+  if (parts.size() != 3) {
+    return PulseText::NotThreeFields;
+  }
+  const auto state = NumberFormat::ParseInt32(parts[0]);
+  const auto time = format.ParseDecimal(parts[1]);
+  const auto multiplier = NumberFormat::ParseInt32(parts[2]);
+  if (!state || !time || !multiplier) {
+    return PulseText::NotANumber;
+  }
+  fields = {*state, *time, *multiplier < 1 ? 1 : *multiplier};
+  return PulseText::Added;
+}
+
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "'";
+  quoted.append(text.substr(0, kShown));
+  if (text.size() > kShown) {
+    quoted += "...";
+  }
+  return quoted + "'";
+}
+
+void SetFailure(std::string* failure, std::string text) {
+  if (failure != nullptr && failure->empty()) {
+    *failure = std::move(text);
+  }
+}
+
+// Reads the channel lines that follow the first line. Disabled channels become default
+// channels when replaceDisabled is set; otherwise every line is read. A rejected pulse marks
+// the read as failed but reading goes on; a number that does not convert or a ninth channel
+// line ends it.
+std::optional<PulsePattern> ReadChannelLines(const std::vector<std::string_view>& lines,
+                                             const NumberFormat& format, bool replaceDisabled,
+                                             std::string* failure) {
+  PulsePattern pattern;
+  bool rejected = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto k = static_cast<std::uint32_t>(i - 1);
+    const std::string where =
+        "line " + std::to_string(i + 1) + " (channel " + std::to_string(k + 1) + ")";
+    if (k >= NUM_CHANNELS) {
+      SetFailure(failure, where + ": more than " + std::to_string(NUM_CHANNELS) + " channel lines");
+      return std::nullopt;
+    }
+    if (replaceDisabled && !PulsePattern::GetChannelEnabled(k)) {
+      pattern.GetChannel(k) = PulsePattern::CreateChannelDefault(Pulse::TypeOfChannel(k));
+      continue;
+    }
+    const std::vector<std::string_view> parts = SplitAt(lines[i], '\t');
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::string pulse = where + ", pulse " + std::to_string(p + 1) + " " + Quoted(parts[p]);
+      try {
+        if (!pattern.AddPulse(k, parts[p], format)) {
+          rejected = true;
+          SetFailure(failure, pulse + ": not three blank-separated fields");
+        }
+      } catch (const std::invalid_argument&) {
+        SetFailure(failure, pulse + ": a field is not a number");
+        return std::nullopt;
+      }
+    }
+  }
+  if (rejected) {
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+}  // namespace
+
+bool PulsePattern::AddPulse(std::uint32_t channelIndex, std::string_view text,
+                            const NumberFormat& format) {
+  Channel& channel = GetChannel(channelIndex);
+  PulseFields fields;
+  const PulseText parsed = ParsePulse(text, format, fields);
+  if (parsed == PulseText::NotThreeFields) {
+    return false;
+  }
+  if (parsed == PulseText::NotANumber) {
+    throw std::invalid_argument("pulse field is not a number: " + std::string(text));
+  }
+  // Limited as a pulse of no channel kind first: only the multiplier and a negative time change.
+  Pulse pulse;
+  pulse.state_ = fields.state;
+  pulse.time_ = fields.time;
+  pulse.multiplier_ = fields.multiplier;
+  ValidatePulse(pulse);
+  Pulse kindDefaults = Pulse::ForChannel(Pulse::TypeOfChannel(channelIndex), fields.state);
+  kindDefaults.time_ = pulse.time_;
+  kindDefaults.multiplier_ = pulse.multiplier_;
+  channel.push_back(kindDefaults);
+  return true;
+}
+
+void PulsePattern::Externalize(pugi::xml_node parentNode, const NumberFormat& format) const {
+  std::string table = "\r\n";
+  for (const Channel& channel : channels_) {
+    for (std::size_t j = 0; j < channel.size(); ++j) {
+      const Pulse& pulse = channel[j];
+      if (j > 0) {
+        table += '\t';
+      }
+      table += std::to_string(pulse.state_) + ' ' + format.FormatDecimal(pulse.time_) + ' ' +
+               std::to_string(pulse.multiplier_);
+    }
+    table += "\r\n";
+  }
+  std::string voltages = "\r\n";
+  for (std::size_t i = 0; i < voltages_.size(); ++i) {
+    voltages += (i > 0 ? "\t" : "") + std::to_string(voltages_[i]);
+  }
+  voltages += "\r\n";
+
+  parentNode.append_child(pugi::node_pcdata).set_value("\r\n");
+  parentNode.append_child(pugi::node_cdata).set_value(table.c_str());
+  parentNode.append_child(pugi::node_pcdata).set_value("\r\n\r\n");
+  parentNode.append_child("Voltages").append_child(pugi::node_cdata).set_value(voltages.c_str());
+  parentNode.append_child(pugi::node_pcdata).set_value("\r\n\r\n");
+}
+
+std::optional<PulsePattern> PulsePattern::Internalize(pugi::xml_node node,
+                                                      const NumberFormat& format,
+                                                      std::string* failure) {
+  const pugi::xml_node table = node.first_child();
+  if (table.type() != pugi::node_cdata) {
+    SetFailure(failure, "the first child of PulsePattern is not a CDATA section");
+    return std::nullopt;
+  }
+  std::optional<PulsePattern> pattern =
+      Internalize(std::string_view(table.value()), format, failure);
+  if (!pattern) {
+    return std::nullopt;
+  }
+  const pugi::xml_node voltages = node.last_child();
+  if (voltages.type() == pugi::node_element && std::string_view(voltages.name()) == "Voltages") {
+    // A bad voltage table keeps what was read before the fault; the pattern still loads.
+    InternalizeVoltages(voltages.last_child().value(), format);
+  }
+  pattern->Validate();
+  return pattern;
+}
+
+std::optional<PulsePattern> PulsePattern::Internalize(std::string_view text,
+                                                      const NumberFormat& format,
+                                                      std::string* failure) {
+  std::string where;
+  auto pattern = ReadChannelLines(SplitLines(text), format, true, &where);
+  if (!pattern) {
+    SetFailure(failure, "pulse table " + where);
+  }
+  return pattern;
+}
+
+bool PulsePattern::InternalizeVoltages(std::string_view text, const NumberFormat& /*format*/) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> parts = SplitAt(lines[i], '\t');
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+      const auto value = NumberFormat::ParseInt32(parts[j]);
+      if (j >= voltages_.size() || !value) {
+        return false;
+      }
+      voltages_[j] = *value;
+    }
+  }
+  return true;
+}
+
+std::optional<PulsePattern> PulsePattern::InternalizeOld(const std::filesystem::path& path,
+                                                         const NumberFormat& format,
+                                                         std::string* failure) {
+  std::optional<std::string> text;
+  try {
+    text = ReadFileUpTo(path, kMaxOldPatternFileBytes);
+  } catch (const std::filesystem::filesystem_error& e) {
+    SetFailure(failure, e.code().message());
+    return std::nullopt;
+  }
+  if (!text) {
+    SetFailure(failure, "the file is too large for a pattern file");
+    return std::nullopt;
+  }
+  return InternalizeOldText(*text, format, failure);
+}
+
+std::optional<PulsePattern> PulsePattern::InternalizeOldText(std::string_view text,
+                                                             const NumberFormat& format,
+                                                             std::string* failure) {
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text.starts_with(kUtf8Bom)) {
+    text.remove_prefix(kUtf8Bom.size());
+  }
+  const std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.empty() || !lines.front().ends_with(OLD_PATTERN_FILE_MARKER)) {
+    SetFailure(failure, "the first line does not end with the pattern file marker " +
+                            std::string(OLD_PATTERN_FILE_MARKER));
+    return std::nullopt;
+  }
+  return ReadChannelLines(lines, format, false, failure);
+}

@@ -1,0 +1,163 @@
+// korventctl config encode|decode: plain configuration XML <-> the scrambled .kcfg file.
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <pugixml.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "command_registry.h"
+#include "config/obfuscated_text.h"
+#include "config/settings_lookup.h"
+#include "pattern/file_io.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: korventctl config encode|decode [-i FILE] [-o FILE]\n"
+    "\n"
+    "  encode   plain configuration XML (UTF-8) -> scrambled configuration file\n"
+    "  decode   scrambled configuration file -> plain XML (UTF-8)\n"
+    "\n"
+    "  -i, --input FILE    read FILE instead of standard input\n"
+    "  -o, --output FILE   write FILE (replaced atomically) instead of standard output\n";
+
+struct Options {
+  std::string action;
+  std::optional<std::filesystem::path> input;
+  std::optional<std::filesystem::path> output;
+};
+
+// Parses the words after "config"; an error text when they are not usable.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-i" || arg == "--input" || arg == "-o" || arg == "--output") {
+      if (i + 1 >= args.size()) {
+        return arg + " needs a file name";
+      }
+      auto& target = (arg == "-i" || arg == "--input") ? options.input : options.output;
+      target = args[++i];
+    } else if (options.action.empty() && (arg == "encode" || arg == "decode")) {
+      options.action = arg;
+    } else {
+      return "unexpected argument '" + arg + "'";
+    }
+  }
+  if (options.action.empty()) {
+    return "say encode or decode";
+  }
+  return std::nullopt;
+}
+
+// At most limit bytes of the input; nothing when there are more.
+std::optional<std::string> ReadInput(const Options& options, std::istream& in, std::size_t limit) {
+  if (options.input) {
+    return ReadFileUpTo(*options.input, limit);
+  }
+  std::string bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+void WriteOutput(const Options& options, std::ostream& out, const std::string& bytes) {
+  if (options.output) {
+    WriteFileAtomically(*options.output, bytes);
+  } else {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+  }
+}
+
+// A parse error of the configuration text, or nothing when it is a usable document.
+std::optional<std::string> CheckDocument(const std::string& text, bool needSettings) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), CONFIG_PARSE_FLAGS, pugi::encoding_utf8);
+  if (!parsed) {
+    return "not well-formed XML (at byte " + std::to_string(parsed.offset) + ": " +
+           parsed.description() + ")";
+  }
+  if (needSettings && !FindAppSettings(document)) {
+    return "no appSettings element";
+  }
+  return std::nullopt;
+}
+
+int Encode(const Options& options, CommandIo& io) {
+  // No text longer than the file limit can scramble into a file the program reads.
+  auto text = ReadInput(options, io.in, MAX_CONFIG_FILE_BYTES);
+  if (!text) {
+    io.err << "korventctl config encode: the text is too large for a configuration file\n";
+    return 2;
+  }
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text->starts_with(kUtf8Bom)) {
+    text->erase(0, kUtf8Bom.size());
+  }
+  if (const auto problem = CheckDocument(*text, true)) {
+    io.err << "korventctl config encode: the text is not a configuration: " << *problem << '\n';
+    return 2;
+  }
+  std::string scrambled;
+  try {
+    scrambled = ScrambleText(*text);
+  } catch (const std::invalid_argument& e) {
+    io.err << "korventctl config encode: " << e.what() << '\n';
+    return 2;
+  }
+  if (scrambled.size() > MAX_CONFIG_FILE_BYTES) {
+    io.err << "korventctl config encode: the text is too large for a configuration file\n";
+    return 2;
+  }
+  WriteOutput(options, io.out, scrambled);
+  return 0;
+}
+
+int Decode(const Options& options, CommandIo& io) {
+  const auto bytes = ReadInput(options, io.in, MAX_CONFIG_FILE_BYTES);
+  if (!bytes) {
+    io.err << "korventctl config decode: the file is larger than " << MAX_CONFIG_FILE_BYTES
+           << " bytes; the program reads no settings from it\n";
+    return 2;
+  }
+  const std::string text = UnscrambleText(*bytes);
+  WriteOutput(options, io.out, text);
+  // The text is given out anyway: a broken configuration is what one decodes to repair it.
+  if (const auto problem = CheckDocument(text, true)) {
+    io.err << "korventctl config decode: warning: " << *problem
+           << "; the program reads no settings from this file\n";
+  }
+  return 0;
+}
+
+int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
+  if (WantsHelp(args)) {
+    io.out << kUsage;
+    return 0;
+  }
+  Options options;
+  if (const auto error = ParseOptions(args, options)) {
+    io.err << "korventctl config: " << *error << "\n\n" << kUsage;
+    return 2;
+  }
+  try {
+    return options.action == "encode" ? Encode(options, io) : Decode(options, io);
+  } catch (const std::filesystem::filesystem_error& e) {
+    io.err << "korventctl config " << options.action << ": " << e.code().message() << ": "
+           << e.path1().string() << '\n';
+    return 2;
+  }
+}
+
+const CommandRegistration kRegistration{
+    {"config", "Encode or decode the scrambled configuration file", &RunConfig}};
+
+}  // namespace
