@@ -26,8 +26,5 @@ inline constexpr std::uint8_t REMOTE_ERROR_USB = 12;
 // The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.
 inline constexpr std::uint32_t MAX_REMOTE_PATH_LEN = 32 * 1024;
 
-// The remote-control port used when none is configured.
-inline constexpr std::uint32_t DEFAULT_REMOTE_PORT = 31500;
-
 // The constant's name of a reply code ("REMOTE_ERROR_USB"), or "unknown" for any other value.
 std::string_view RemoteCodeName(int code);

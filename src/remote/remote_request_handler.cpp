@@ -2,15 +2,11 @@
 
 #include <string>
 
+#include "config/config_result.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_path.h"
 
 namespace {
-
-// Results of loading a settings file (APP_CFG_ERROR_NOT_FOUND / APP_CFG_ERROR_INVALID of the
-// configuration store; REMOTE_ERROR_FAILURE of the load hand-over has the not-found value).
-constexpr int LOAD_RESULT_NOT_FOUND = 1;
-constexpr int LOAD_RESULT_INVALID = 2;
 
 // A code the application returned, as the reply byte; anything out of the byte's range is a
 // failure rather than a silently truncated value.
@@ -80,10 +76,11 @@ std::optional<RemoteReply> RemoteRequestHandler::LoadAndSetUp(std::string_view l
   if (stop.stop_requested()) {
     return std::nullopt;
   }
-  if (loaded == LOAD_RESULT_NOT_FOUND) {
+  // REMOTE_ERROR_FAILURE of the load hand-over has the not-found value and is treated alike.
+  if (loaded == APP_CFG_ERROR_NOT_FOUND) {
     return Reply(REMOTE_ERROR_FILE_NOT_FOUND);
   }
-  if (loaded == LOAD_RESULT_INVALID) {
+  if (loaded == APP_CFG_ERROR_INVALID) {
     return Reply(REMOTE_ERROR_FILE_FORMAT);
   }
   const int code = app_.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), stop);

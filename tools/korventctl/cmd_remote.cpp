@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_registry.h"
+#include "config/app_config.h"
 #include "remote/remote_client.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_path.h"
@@ -42,7 +43,7 @@ struct RemoteCommand {
 
 struct RemoteOptions {
   std::string host = "127.0.0.1";
-  std::uint16_t port = static_cast<std::uint16_t>(DEFAULT_REMOTE_PORT);
+  std::uint16_t port = static_cast<std::uint16_t>(AppConfig::DEFAULT_PORT);
   std::chrono::seconds timeout{DEFAULT_TIMEOUT_SECONDS};
   std::vector<RemoteCommand> commands;
 };
