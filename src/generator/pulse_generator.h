@@ -116,6 +116,14 @@ class PulseGenerator {
   // run from. Throws ChannelConstraintException or BufferConstraintException for the first
   // violation and then changes nothing; on success, in high speed, records the cooling time.
   SignalBuffer BuildSignalBuffer(const PulsePattern& pattern);
+  // Checks the pattern, builds the signal buffer and sends it to the control unit; returns the
+  // unit's acknowledgement (99 accepted). Violations throw as BuildSignalBuffer does and send
+  // nothing; link errors (FTDIException) pass through. Throws std::logic_error for a generator
+  // made without a control unit.
+  std::int32_t PrepareGeneration(const PulsePattern& pattern);
+  // The one-line description of the settings written into the user log when a run starts;
+  // numbers in the given format.
+  std::string GetStateInformationString(const NumberFormat& format) const;
 
   // ---- Read-back ----
 

@@ -9,7 +9,7 @@
 #include "command_registry.h"
 #include "config/app_config.h"
 #include "generator/pulse_generator.h"
-#include "logging/program_paths.h"
+#include "installation.h"
 #include "pattern/decimal.h"
 #include "pattern/number_format.h"
 #include "pattern/settings_file.h"
@@ -32,72 +32,6 @@ constexpr std::string_view kUsage =
     "Exit code 0 when the file loads, 2 otherwise.\n";
 
 constexpr std::size_t kFrequencyTextWidth = 14;  // characters of the editor's frequency label
-constexpr double kDefaultMaxHighSpeedSeconds = 10.0;
-
-struct Options {
-  fs::path file;
-  std::optional<fs::path> config;
-};
-
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--config") {
-      if (i + 1 >= args.size()) {
-        return "--config needs a file name";
-      }
-      options.config = args[++i];
-    } else if (options.file.empty() && !args[i].starts_with("-")) {
-      options.file = args[i];
-    } else {
-      return "unexpected argument '" + args[i] + "'";
-    }
-  }
-  if (options.file.empty()) {
-    return "name a settings file";
-  }
-  return std::nullopt;
-}
-
-// The installation whose channel table the file is read with.
-struct Installation {
-  std::optional<fs::path> configFile;
-  std::vector<ChannelConfig> channels;
-  double maxHighSpeedSeconds = kDefaultMaxHighSpeedSeconds;
-};
-
-// Reads the configuration without writing anything back into it. An error text on failure.
-std::optional<std::string> ReadInstallation(const Options& options, Installation& installation,
-                                            std::ostream& err) {
-  installation.configFile = options.config;
-  if (!installation.configFile) {
-    const fs::path beside = fs::path(getExeDirectory()) / "KORVENT.kcfg";
-    std::error_code ec;
-    if (fs::exists(beside, ec)) {
-      installation.configFile = beside;
-    }
-  }
-  PulsePattern::ResetChannelTables();
-  if (!installation.configFile) {
-    return std::nullopt;
-  }
-  try {
-    const AppConfig config(*installation.configFile);
-    if (config.GetChannelConfigCollection(installation.channels) != APP_CFG_ERROR_NONE) {
-      err << "korventctl show: warning: a channel value in " << installation.configFile->string()
-          << " does not convert; the channel table keeps its defaults\n";
-    }
-    const auto repeatMs = config.ReadSetting(AppConfig::MAX_HIGH_SPEED_REPEAT_TIME);
-    const auto ms = repeatMs ? NumberFormat::ParseUInt32(*repeatMs) : std::nullopt;
-    if (ms && *ms >= 1 && *ms <= 10000) {
-      installation.maxHighSpeedSeconds = *ms / 1000.0;
-    }
-  } catch (const fs::filesystem_error& e) {
-    return "cannot read the configuration " + installation.configFile->string() + ": " +
-           e.code().message();
-  }
-  ApplyChannelConfigCollection(installation.channels);
-  return std::nullopt;
-}
 
 std::string PadRight(std::string text, std::size_t width) {
   text.append(text.size() < width ? width - text.size() : 1, ' ');
@@ -188,7 +122,7 @@ void PrintChannels(const PulsePattern& pattern, const Installation& installation
     }
     out << "channel " << c + 1;
     if (c < installation.channels.size()) {
-      out << " \"" << installation.channels[c].Name << '"';
+      out << " \"" << installation.ChannelName(c) << '"';
     }
     out << ": T " << format.FormatDecimal(pattern.GetChannelTimeInMicroSeconds(c)) << " us, U "
         << format.FormatDecimal(pattern.GetChannelUpTimeInMicroSeconds(c)) << " us, F max "
@@ -206,18 +140,23 @@ void PrintChannels(const PulsePattern& pattern, const Installation& installation
   }
 }
 
+struct Options {
+  fs::path file;
+  std::optional<fs::path> config;
+};
+
 int RunShow(const std::vector<std::string>& args, CommandIo& io) {
   if (WantsHelp(args)) {
     io.out << kUsage;
     return 0;
   }
   Options options;
-  if (const auto error = ParseOptions(args, options)) {
+  if (const auto error = ParseFileAndConfig(args, options.file, options.config)) {
     io.err << "korventctl show: " << *error << "\n\n" << kUsage;
     return 2;
   }
   Installation installation;
-  if (const auto error = ReadInstallation(options, installation, io.err)) {
+  if (const auto error = ReadInstallation(options.config, installation, "show", io.err)) {
     io.err << "korventctl show: " << *error << '\n';
     return 2;
   }
