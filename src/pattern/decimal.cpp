@@ -114,8 +114,12 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
   }
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
     ++pos;
+    // One sign at most: from_chars below takes a '-' of its own.
     if (pos < text.size() && text[pos] == '+') {
       ++pos;
+      if (pos < text.size() && text[pos] == '-') {
+        return std::nullopt;
+      }
     }
     int scale = 0;
     auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), scale);

@@ -142,6 +142,40 @@ const FailureCase kFailures[] = {
        SetChannelDurations(p, 0, {0.5, 0.925});
      },
      Code::DC, 0, 701754},
+    {"FixedFrequencyCheckNamesTheLimitingDutyCycleChannel",
+     [](PulseGenerator& g, PulsePattern& p) {
+       // Channel 0 has the longest sequence (30 µs), channel 1 the longest duty-cycle period.
+       HighSpeedInternalFixed(g, 100000);
+       SetChannelDurations(p, 0, {15, 15});
+       OneLaser(p);
+       PulsePattern::SetMaxHSDcTime(1, 0.1);
+     },
+     Code::HS_FREQ, 1, 1000000.0 / 30},
+    {"HighSpeedAbsoluteDutyCycleLimitIsWhole",
+     [](PulseGenerator& g, PulsePattern& p) {
+       HighSpeedInternalFixed(g, 40000);
+       SetChannelDurations(p, 1, {10, 3});  // absolute period 30 µs: 33 333.3 Hz
+       PulsePattern::SetMaxHSDcTime(1, 0.05);
+       PulsePattern::SetAbsoluteDcTime(1, 0.1);
+     },
+     Code::HS_DC, 1, 33333},
+    {"FiftyNanosecondGapAtTheFixedHighSpeedFrequency",
+     [](PulseGenerator& g, PulsePattern& p) {
+       HighSpeedInternalFixed(g, 50000);
+       SetChannelDurations(p, 2, {9.97, 10});
+     },
+     Code::HW_BUG_50NS, 2, 20},
+    {"ActiveTimeWhenATriggeredRunIsContinuous",
+     [](PulseGenerator& g, PulsePattern& p) {
+       g.SetExtTriggerType(ExtTriggerTypeRisingEdge);
+       g.SetExtTriggerMode(ExtTriggerModeInternalSettings);
+       g.SetIntTriggerMode(IntTriggerModeRepeat);
+       g.SetInternalRepeatStopAfter(0);
+       SetChannel(p, 1, {{1, 5}, {0, 10}, {1, 5}});
+       PulsePattern::SetTcTime(1, 15);
+       PulsePattern::SetTmTime(1, 8);
+     },
+     Code::ACTIVE_TIME_EXC_CONT, 1, 0.0},
     {"PeriodShorterThanATick",
      [](PulseGenerator& g, PulsePattern& p) {
        g.SetExtTriggerType(ExtTriggerTypeRisingEdge);  // normal-speed external sync
@@ -265,6 +299,21 @@ const SuccessCase kSuccesses[] = {
        SetChannelDurations(p, 0, {10, 10});
      },
      USBTrigger_ModeExtIntSettings, 1000, 3, 0},
+    {"HighSpeedExternalSyncKeepsNoPendingViolation",
+     [](PulseGenerator& g, PulsePattern& p) {
+       // Quantising 701 754 Hz gives 704 225 Hz, above the duty-cycle frequency, and a period
+       // 5 ns shorter than the sequence; external sync lengthens it instead of refusing.
+       g.SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
+       g.SetExtTriggerType(ExtTriggerTypeRisingEdge);
+       SetChannelDurations(p, 0, {0.5, 0.925});
+     },
+     USBTrigger_ModeExtInfinite, 699300, 1, 1},
+    {"NormalExternalSyncIgnoresTheGap",
+     [](PulseGenerator& g, PulsePattern& p) {
+       g.SetExtTriggerType(ExtTriggerTypeRisingEdge);
+       SetChannelDurations(p, 0, {10, 10});
+     },
+     USBTrigger_ModeExtRepeat, 50000, 1, 0},
     {"NormalExternalSyncSendsTheDutyCycleFrequency",
      [](PulseGenerator& g, PulsePattern& p) {
        g.SetExtTriggerType(ExtTriggerTypeRisingEdge);

@@ -49,7 +49,7 @@ TEST(DecimalTest, ParsesAndSpellsPlainNotation) {
     ASSERT_TRUE(parsed.has_value()) << c.text;
     EXPECT_EQ(parsed->ToString(), c.spelled) << c.text;
   }
-  for (const char* bad : {"", "-", "1.2.3", "1,5", "abc", "1e", "1e999999", "12x"}) {
+  for (const char* bad : {"", "-", "1.2.3", "1,5", "abc", "1e", "1e999999", "12x", "1e+-5"}) {
     EXPECT_FALSE(Decimal::Parse(bad).has_value()) << bad;
   }
 }
