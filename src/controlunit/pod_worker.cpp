@@ -177,11 +177,12 @@ void Pod::FinishPhase() {
     return;
   }
   try {
+    // A unit that went idle on its own in the meantime needs nothing more.
     if (IsGeneratingState(GetPodStateMx())) {
       ExitActiveMx();  // its result does not change how the worker ends
+      podGenerating_ = false;
+      logMsg("Pod Stopped");
     }
-    podGenerating_ = false;
-    logMsg("Pod Stopped");
   } catch (const FTDIException& ex) {
     HandleWorkerUsbError(ex, false);
   } catch (const std::exception& ex) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -42,8 +43,23 @@ class WaitableLogger : public CapturingLogger {
       CapturingLogger::Append(msg);
     }
     changed_.notify_all();
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(hookMutex_);
+      hook = hook_;
+    }
+    if (hook) {
+      hook(std::string(msg));
+    }
   }
   using CapturingLogger::Append;
+
+  // Runs `hook` with every later line, on the logging thread, after the line is stored (it may
+  // log itself).
+  void OnLine(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
+  }
 
   int Count(const std::string& line) const {
     const std::vector<std::string> lines = Lines();
@@ -58,6 +74,8 @@ class WaitableLogger : public CapturingLogger {
  private:
   std::mutex waitMutex_;
   std::condition_variable changed_;
+  std::mutex hookMutex_;
+  std::function<void(const std::string&)> hook_;
 };
 
 // Records the worker-finished calls.

@@ -1,7 +1,9 @@
 // The generation worker against the simulated unit, on a clock running SPEEDUP times faster
 // than real time and shared by Pod and the unit.
+#include <atomic>
 #include <thread>
 
+#include "controlunit/frame.h"
 #include "controlunit/simulator/simulated_d2xx.h"
 #include "link_test_support.h"
 
@@ -71,6 +73,29 @@ TEST_F(PodWorkerTest, RunIsStartedWatchedAndStoppedWithExitActive) {
   ASSERT_GE(stopped, 0);
   EXPECT_GT(IndexOf(lines, "Exit DoGenerate Thread"), stopped);
   EXPECT_GE(IndexOf(lines, "Stopping generation thread running_ -> false"), 0);
+}
+
+TEST_F(PodWorkerTest, StoppedWorkerFindingTheUnitIdleSendsNoExitActive) {
+  StartWatchedRun();
+  // At the worker's next watch query the run ends inside the unit (not through the link) and
+  // the worker is told to stop, so its finish phase finds the unit idle.
+  std::atomic<bool> armed{true};
+  logger_.OnLine([&](const std::string& line) {
+    if (line == WATCHING && armed.exchange(false)) {
+      usb_.WithUnit(0, [&](SimulatedUnit& unit) {
+        const auto exit = CommandPayload(POD_CMD_EXIT_ACTIVE, 0);
+        unit.Handle({PACKET_TYPE_COMMAND, {exit.begin(), exit.end()}}, clock_.Now());
+      });
+      pod_.Stop();
+    }
+  });
+  ASSERT_TRUE(client_.WaitForCalls(1));
+  ASSERT_TRUE(logger_.WaitFor("Exit DoGenerate Thread"));
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
+  EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 1);  // the one handed to the unit above
+  EXPECT_EQ(logger_.Count("POD Stopped itself"), 0);
+  EXPECT_EQ(logger_.Count("Pod Stopped"), 0);
 }
 
 TEST_F(PodWorkerTest, PollerGenerateOnALivingWorkerOnlyLogs) {
