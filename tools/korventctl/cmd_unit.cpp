@@ -217,7 +217,7 @@ std::string DescribeSignalBuffer(const SignalBuffer& buffer) {
   std::ostringstream out;
   out << "stored signal buffer (" << buffer.size() << " bytes):\n";
   for (std::size_t offset = 0; offset < buffer.size(); offset += BYTES_PER_LINE) {
-    char prefix[16];
+    char prefix[32];
     std::snprintf(prefix, sizeof prefix, "  %03zu  ", offset);
     out << prefix
         << Pod::AsHexString(std::span(buffer).subspan(offset),
