@@ -23,6 +23,10 @@ inline constexpr std::uint8_t REMOTE_ERROR_PATTERN_SIZE = 10;
 inline constexpr std::uint8_t REMOTE_ERROR_PATTERN = 11;
 inline constexpr std::uint8_t REMOTE_ERROR_USB = 12;
 
+// Title of the warning box shown for a packet type the server does not know; its text is the
+// type in decimal.
+inline constexpr std::string_view UNKNOWN_PACKET_TYPE_TITLE = "Unknown packet type";
+
 // The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.
 inline constexpr std::uint32_t MAX_REMOTE_PATH_LEN = 32 * 1024;
 

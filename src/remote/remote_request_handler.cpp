@@ -91,7 +91,7 @@ std::optional<RemoteReply> RemoteRequestHandler::LoadAndSetUp(std::string_view l
 }
 
 std::optional<RemoteReply> RemoteRequestHandler::Unknown(std::uint8_t type, std::stop_token stop) {
-  app_.ShowUnknownPacketTypeBox(type, stop);
+  app_.ShowWarningBox(UNKNOWN_PACKET_TYPE_TITLE, std::to_string(type), stop);
   if (stop.stop_requested()) {
     return std::nullopt;
   }

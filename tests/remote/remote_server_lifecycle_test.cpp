@@ -1,7 +1,10 @@
 // Connections one after another, stopping wherever the listener thread waits, and bad input.
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,22 @@ TEST_F(RemoteServerTest, SecondClientIsServedAfterTheFirstDisconnects) {
   ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << reply.error;
   EXPECT_EQ(reply.code, REMOTE_ERROR_STATE);
 }
+
+#ifdef __linux__
+TEST_F(RemoteServerTest, ListenerThreadCarriesItsName) {
+  EXPECT_EQ(RemoteServer::THREAD_NAME, "Remote TCP/IP listener thread");
+  // Once a request is answered the thread has named itself; Linux keeps 15 characters.
+  EXPECT_EQ(Exchange(RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "Remote TCP/IP l"), names.end());
+}
+#endif
 
 TEST_F(RemoteServerTest, StopListenDuringAcceptClosesThePort) {
   client_.Close();

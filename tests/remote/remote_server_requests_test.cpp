@@ -15,7 +15,7 @@ Bytes Load(const std::string& latin1Path) {
 // A request whose reply is certain and which touches neither state nor log: once its reply is
 // in, everything the request before it wrote to the message window is there too.
 const Bytes SENTINEL = {0xFF};
-const std::string SENTINEL_CALL = "UnknownPacketType(255)";
+const std::string SENTINEL_CALL = "WarningBox(Unknown packet type, 255)";
 
 struct RequestCase {
   std::string name;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   ApplicationStateSet,
                                   {7},
                                   REMOTE_ERROR_FAILURE,
-                                  {"UnknownPacketType(7)"},
+                                  {"WarningBox(Unknown packet type, 7)"},
                                   {},
                                   ApplicationStateSet}),
     [](const ::testing::TestParamInfo<RequestCase>& param) { return param.param.name; });

@@ -59,10 +59,11 @@ class ScriptedRemoteApplication : public IRemoteApplication {
     changed_.notify_all();
   }
 
-  void ShowUnknownPacketTypeBox(std::uint8_t type, std::stop_token stop) override {
+  void ShowWarningBox(std::string_view title, std::string_view text,
+                      std::stop_token stop) override {
     OnUi(
-        [this, type] {
-          Record("UnknownPacketType(" + std::to_string(type) + ")");
+        [this, call = "WarningBox(" + std::string(title) + ", " + std::string(text) + ")"] {
+          Record(call);
           return 0;
         },
         stop);
