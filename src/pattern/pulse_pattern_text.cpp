@@ -29,7 +29,8 @@ PulseText ParsePulse(std::string_view text, const NumberFormat& format, PulseFie
     return PulseText::NotThreeFields;
   }
   const auto state = NumberFormat::ParseInt32(parts[0]);
-  const auto time = format.ParseDecimal(parts[1]);
+  // The general number format writes very small or large times with an exponent ("1E-05").
+  const auto time = format.ParseNumber(parts[1]);
   const auto multiplier = NumberFormat::ParseInt32(parts[2]);
   if (!state || !time || !multiplier) {
     return PulseText::NotANumber;

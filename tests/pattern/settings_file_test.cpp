@@ -183,6 +183,19 @@ TEST_F(SettingsFileTest, GeneratorSectionFaultsKeepThePatternAndRestoreTheDefaul
   }
 }
 
+// The general number format writes the shortest burst (0.00001 s) as 1E-05.
+TEST_F(SettingsFileTest, DecimalsWithAnExponentAreRead) {
+  std::string text = Replaced(DefaultFileText(), "RepeatFor=\"1\"", "RepeatFor=\"1E-05\"");
+  text = Replaced(text, "TriggerDelay=\"0\"", "TriggerDelay=\"2.5e+3\"");
+  text = Replaced(text, "\t1 0 1", "\t1 1.5E+1 1");
+  const SettingsFileLoad load = Load(text);
+  ASSERT_EQ(load.result, APP_CFG_ERROR_NONE) << load.failure;
+  EXPECT_TRUE(load.generatorSettingsRead) << load.failure;
+  EXPECT_EQ(generator_.GetRepeatForHighSpeedSeconds(), 0.00001);
+  EXPECT_EQ(generator_.GetTriggerDelayUs(), 2500.0);
+  EXPECT_EQ(load.pattern->GetPulse(0, 1)->time_, 15.0);
+}
+
 TEST_F(SettingsFileTest, RunOnceItems) {
   const struct {
     const char* items;
