@@ -260,6 +260,10 @@ TEST_F(SettingsFileTest, MissingAndOversizedFiles) {
   const auto reader = ReaderFor(generator_, dot_);
   EXPECT_EQ(SettingsFile::Load("", reader, dot_).result, APP_CFG_ERROR_NOT_FOUND);
   EXPECT_EQ(SettingsFile::Load(dir_ / "none.ksf", reader, dot_).result, APP_CFG_ERROR_NOT_FOUND);
+  // Remotely, a missing file is answered by its code alone; a missing folder is also reported.
+  const auto remoteFile = SettingsFile::RemoteLoad(dir_ / "none.ksf", reader, dot_);
+  EXPECT_EQ(remoteFile.result, APP_CFG_ERROR_NOT_FOUND);
+  EXPECT_FALSE(remoteFile.reportToMessageWindow);
   const auto remote = SettingsFile::RemoteLoad(dir_ / "none" / "x.ksf", reader, dot_);
   EXPECT_EQ(remote.result, APP_CFG_ERROR_NOT_FOUND);
   EXPECT_TRUE(remote.reportToMessageWindow);
