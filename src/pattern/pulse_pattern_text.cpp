@@ -161,11 +161,10 @@ std::optional<PulsePattern> PulsePattern::Internalize(pugi::xml_node node,
   if (!pattern) {
     return std::nullopt;
   }
-  const pugi::xml_node voltages = node.last_child();
-  if (voltages.type() == pugi::node_element && std::string_view(voltages.name()) == "Voltages") {
-    // A bad voltage table keeps what was read before the fault; the pattern still loads.
-    InternalizeVoltages(voltages.last_child().value(), format);
-  }
+  // The voltage table is the text of the last node inside the element's last child (the
+  // Voltages element). A bad or missing table keeps what was read before the fault; the
+  // pattern still loads.
+  InternalizeVoltages(node.last_child().last_child().value(), format);
   pattern->Validate();
   return pattern;
 }

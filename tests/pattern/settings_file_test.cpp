@@ -307,6 +307,13 @@ TEST_F(SettingsFileTest, ABadVoltageTableStillLoadsThePattern) {
   const auto noVoltages =
       Load(Replaced(DefaultFileText(), "<Voltages><![CDATA[\r\n0\t0\t0\t0\r\n]]></Voltages>", ""));
   EXPECT_EQ(noVoltages.result, APP_CFG_ERROR_NONE) << noVoltages.failure;
+
+  // The table is found by position, as the last child of the pattern element's last child.
+  std::string renamed = Replaced(DefaultFileText(), "<Voltages>", "<Power>");
+  renamed = Replaced(renamed, "0\t0\t0\t0\r\n]]></Voltages>", "9\t8\t7\t6\r\n]]></Power>");
+  ASSERT_EQ(Load(renamed).result, APP_CFG_ERROR_NONE);
+  EXPECT_EQ(PulsePattern::GetVoltage(0), 9);
+  EXPECT_EQ(PulsePattern::GetVoltage(3), 6);
 }
 
 TEST_F(SettingsFileTest, SavingIntoAMissingFolderFailsAndCreatesNothing) {
