@@ -21,8 +21,10 @@ class AttributeReader {
   // A missing attribute reads as the empty text.
   std::string_view Text(const char* name) const { return element_.attribute(name).value(); }
 
+  // The general number format writes very small or large values with an exponent ("1E-05",
+  // the shortest burst), so one is accepted.
   std::optional<double> Decimal(const char* name) const {
-    auto value = format_.ParseDecimal(Text(name));
+    auto value = format_.ParseNumber(Text(name));
     if (!value) {
       Fail(name, "a decimal number");
     }

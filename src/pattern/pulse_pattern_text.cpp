@@ -29,7 +29,8 @@ PulseText ParsePulse(std::string_view text, const NumberFormat& format, PulseFie
     return PulseText::NotThreeFields;
   }
   const auto state = NumberFormat::ParseInt32(parts[0]);
-  const auto time = format.ParseDecimal(parts[1]);
+  // The general number format writes very small or large times with an exponent ("1E-05").
+  const auto time = format.ParseNumber(parts[1]);
   const auto multiplier = NumberFormat::ParseInt32(parts[2]);
   if (!state || !time || !multiplier) {
     return PulseText::NotANumber;
@@ -160,11 +161,10 @@ std::optional<PulsePattern> PulsePattern::Internalize(pugi::xml_node node,
   if (!pattern) {
     return std::nullopt;
   }
-  const pugi::xml_node voltages = node.last_child();
-  if (voltages.type() == pugi::node_element && std::string_view(voltages.name()) == "Voltages") {
-    // A bad voltage table keeps what was read before the fault; the pattern still loads.
-    InternalizeVoltages(voltages.last_child().value(), format);
-  }
+  // The voltage table is the text of the last node inside the element's last child (the
+  // Voltages element). A bad or missing table keeps what was read before the fault; the
+  // pattern still loads.
+  InternalizeVoltages(node.last_child().last_child().value(), format);
   pattern->Validate();
   return pattern;
 }

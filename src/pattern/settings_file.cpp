@@ -54,6 +54,16 @@ pugi::xml_node FindElement(const pugi::xml_document& document, const char* name)
   });
 }
 
+// The operating system reports a missing file and a missing folder alike.
+bool IsMissingFileInExistingFolder(const fs::path& path, const std::error_code& error) {
+  if (error != std::errc::no_such_file_or_directory) {
+    return false;
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
+}
+
 SettingsFileLoad Refused(int result, std::string failure, bool reportToMessageWindow = false) {
   SettingsFileLoad load;
   load.result = result;
@@ -117,7 +127,10 @@ SettingsFileLoad SettingsFile::LoadFile(const fs::path& path,
   try {
     bytes = ReadFileUpTo(path, MAX_SETTINGS_FILE_BYTES);
   } catch (const fs::filesystem_error& e) {
-    return Refused(APP_CFG_ERROR_NOT_FOUND, "cannot read the file: " + e.code().message(), remote);
+    // A missing file is answered by the result code alone; any other failure to read (a
+    // missing folder, no permission) is also described in the message window.
+    return Refused(APP_CFG_ERROR_NOT_FOUND, "cannot read the file: " + e.code().message(),
+                   remote && !IsMissingFileInExistingFolder(path, e.code()));
   }
   if (!bytes) {
     return Refused(APP_CFG_ERROR_INVALID,

@@ -61,8 +61,8 @@ class SettingsFile {
                                const NumberFormat& format);
   // The remote form: a missing root or pattern element, a pulse table that is not a CDATA
   // section and a file that cannot be read give NOT_FOUND, with the failure marked for the
-  // message window; a file that is not XML nor an old pattern file and a rejected pulse table
-  // give INVALID.
+  // message window (except for a missing file in an existing folder); a file that is not XML
+  // nor an old pattern file and a rejected pulse table give INVALID.
   static SettingsFileLoad RemoteLoad(const std::filesystem::path& path,
                                      const GeneratorSettingsReader& readGenerator,
                                      const NumberFormat& format);

@@ -183,6 +183,19 @@ TEST_F(SettingsFileTest, GeneratorSectionFaultsKeepThePatternAndRestoreTheDefaul
   }
 }
 
+// The general number format writes the shortest burst (0.00001 s) as 1E-05.
+TEST_F(SettingsFileTest, DecimalsWithAnExponentAreRead) {
+  std::string text = Replaced(DefaultFileText(), "RepeatFor=\"1\"", "RepeatFor=\"1E-05\"");
+  text = Replaced(text, "TriggerDelay=\"0\"", "TriggerDelay=\"2.5e+3\"");
+  text = Replaced(text, "\t1 0 1", "\t1 1.5E+1 1");
+  const SettingsFileLoad load = Load(text);
+  ASSERT_EQ(load.result, APP_CFG_ERROR_NONE) << load.failure;
+  EXPECT_TRUE(load.generatorSettingsRead) << load.failure;
+  EXPECT_EQ(generator_.GetRepeatForHighSpeedSeconds(), 0.00001);
+  EXPECT_EQ(generator_.GetTriggerDelayUs(), 2500.0);
+  EXPECT_EQ(load.pattern->GetPulse(0, 1)->time_, 15.0);
+}
+
 TEST_F(SettingsFileTest, RunOnceItems) {
   const struct {
     const char* items;
@@ -247,6 +260,10 @@ TEST_F(SettingsFileTest, MissingAndOversizedFiles) {
   const auto reader = ReaderFor(generator_, dot_);
   EXPECT_EQ(SettingsFile::Load("", reader, dot_).result, APP_CFG_ERROR_NOT_FOUND);
   EXPECT_EQ(SettingsFile::Load(dir_ / "none.ksf", reader, dot_).result, APP_CFG_ERROR_NOT_FOUND);
+  // Remotely, a missing file is answered by its code alone; a missing folder is also reported.
+  const auto remoteFile = SettingsFile::RemoteLoad(dir_ / "none.ksf", reader, dot_);
+  EXPECT_EQ(remoteFile.result, APP_CFG_ERROR_NOT_FOUND);
+  EXPECT_FALSE(remoteFile.reportToMessageWindow);
   const auto remote = SettingsFile::RemoteLoad(dir_ / "none" / "x.ksf", reader, dot_);
   EXPECT_EQ(remote.result, APP_CFG_ERROR_NOT_FOUND);
   EXPECT_TRUE(remote.reportToMessageWindow);
@@ -290,6 +307,13 @@ TEST_F(SettingsFileTest, ABadVoltageTableStillLoadsThePattern) {
   const auto noVoltages =
       Load(Replaced(DefaultFileText(), "<Voltages><![CDATA[\r\n0\t0\t0\t0\r\n]]></Voltages>", ""));
   EXPECT_EQ(noVoltages.result, APP_CFG_ERROR_NONE) << noVoltages.failure;
+
+  // The table is found by position, as the last child of the pattern element's last child.
+  std::string renamed = Replaced(DefaultFileText(), "<Voltages>", "<Power>");
+  renamed = Replaced(renamed, "0\t0\t0\t0\r\n]]></Voltages>", "9\t8\t7\t6\r\n]]></Power>");
+  ASSERT_EQ(Load(renamed).result, APP_CFG_ERROR_NONE);
+  EXPECT_EQ(PulsePattern::GetVoltage(0), 9);
+  EXPECT_EQ(PulsePattern::GetVoltage(3), 6);
 }
 
 TEST_F(SettingsFileTest, SavingIntoAMissingFolderFailsAndCreatesNothing) {
