@@ -63,11 +63,11 @@ TEST(PosixProcessRunnerTest, ProgramThatCannotBeStartedIsAnError) {
   }
 }
 
-// The first look into the pipe comes after 50 ms; a child that is silent until then gives no
-// output at all, even though it writes later and ends well within the exit wait.
-TEST(PosixProcessRunnerTest, ChildSilentDuringTheFirstReadWaitGivesNoOutput) {
-  const ProcessResult result = RunCommand(R"("/bin/sh" -c "sleep 1; printf late")");
-  EXPECT_EQ(result.output, "");
+// The first look into the pipe comes after 50 ms; what a child silent until then writes later is
+// still read once it ends within the exit wait.
+TEST(PosixProcessRunnerTest, ChildSilentDuringTheFirstReadWaitStillGivesItsOutput) {
+  const ProcessResult result = RunCommand(R"("/bin/sh" -c "sleep 0.3; printf late")");
+  EXPECT_EQ(result.output, "late");
   EXPECT_TRUE(result.terminated);
   EXPECT_EQ(result.exitCode, 0u);
 }

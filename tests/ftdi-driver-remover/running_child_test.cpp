@@ -43,6 +43,9 @@ class ScriptedChild : public RunningChild {
       return false;
     }
     count = pipe.empty() ? 0 : pipe.front().size();
+    if (!pipe.empty() && pipe.front().empty()) {
+      pipe.pop_front();  // that empty moment has been seen
+    }
     return true;
   }
 
@@ -67,7 +70,7 @@ class ScriptedChild : public RunningChild {
     return exitCodeKnown;
   }
 
-  std::deque<std::string> pipe;  // an empty chunk is an empty pipe at that look
+  std::deque<std::string> pipe;  // an empty chunk is an empty pipe at one look
   WaitResult readWaitAnswer = WaitResult::TimedOut;
   std::deque<WaitResult> exitWaitAnswers;
   int failingLook = 0;  // the look (from 1) whose question fails; 0 for none
@@ -93,19 +96,30 @@ TEST(CollectChildResultTest, ReadsChunksUpToTheirFirstZeroByteUntilThePipeIsEmpt
   EXPECT_EQ(result.output, "Microsoft PnP Utility");
   EXPECT_TRUE(result.terminated);
   EXPECT_EQ(result.exitCode, 3010u);
-  EXPECT_EQ(child.looks, 4);
+  EXPECT_EQ(child.looks, 5);  // four while reading, one after the exit wait
   EXPECT_THAT(child.waits, ElementsAre(50ms, 50ms, 50ms, 50ms, 1000ms));
 }
 
-TEST(CollectChildResultTest, StopsReadingAtTheFirstEmptyPipeWhileTheChildRuns) {
+TEST(CollectChildResultTest, OutputAfterASilentMomentIsReadAfterTheExitWait) {
   ScriptedChild child;
   child.pipe = {"early", "", "late"};
   child.exitWaitAnswers = {RunningChild::WaitResult::Ended};
 
   const ProcessResult result = collectChildResult(child, TIMES);
-  EXPECT_EQ(result.output, "early");
+  EXPECT_EQ(result.output, "earlylate");
   EXPECT_TRUE(result.terminated);
-  EXPECT_EQ(child.pipe.size(), 2u);  // "late" is never read
+  EXPECT_THAT(child.waits, ElementsAre(50ms, 50ms, 1000ms));
+}
+
+TEST(CollectChildResultTest, SilentStartStillGivesTheWholeOutput) {
+  ScriptedChild child;
+  child.pipe = {"", "Microsoft PnP Utility"};
+  child.exitWaitAnswers = {RunningChild::WaitResult::TimedOut, RunningChild::WaitResult::Ended};
+
+  const ProcessResult result = collectChildResult(child, TIMES);
+  EXPECT_EQ(result.output, "Microsoft PnP Utility");
+  EXPECT_TRUE(result.terminated);
+  EXPECT_EQ(child.exitWaits, 2);
 }
 
 TEST(CollectChildResultTest, ReadsAtMostOneKilobyteAtATime) {
@@ -124,7 +138,7 @@ TEST(CollectChildResultTest, FailedLookOrReadEndsTheReading) {
   lookFails.pipe = {"a", "b"};
   lookFails.failingLook = 2;
   lookFails.exitWaitAnswers = {RunningChild::WaitResult::Ended};
-  EXPECT_EQ(collectChildResult(lookFails, TIMES).output, "a");
+  EXPECT_EQ(collectChildResult(lookFails, TIMES).output, "ab");  // the rest after the exit wait
 
   ScriptedChild readFails;
   readFails.pipe = {"a"};

@@ -29,5 +29,6 @@ class RunningChild {
 inline constexpr std::size_t READ_CHUNK_SIZE = 1024;
 
 // Reads the child's output until the pipe is first found empty, each chunk up to its first zero
-// byte, then waits for its end within the exit waits. Never kills the child.
+// byte, then waits for its end within the exit waits, reading what the pipe holds after each
+// wait. Never kills the child.
 ProcessResult collectChildResult(RunningChild& child, const ProcessWaitTimes& times);
