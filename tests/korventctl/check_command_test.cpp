@@ -223,6 +223,20 @@ TEST_F(CheckCommandTest, EveryRefusalPrintsItsMessageAndRemoteCode) {
   }
 }
 
+// Without a channel record the main window's panel keeps its first label, "C " and the index.
+TEST_F(CheckCommandTest, ChannelWithoutARecordIsNamedAsItsPanel) {
+  dir_.Write("KORVENT.kcfg",
+             ScrambleText("<configuration><appSettings>\r\n</appSettings></configuration>"));
+  const KorventctlRun run = Check(SettingsFileWith({10, 0.02}, [](PulseGenerator&) {}));
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "result: HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS channel=2 limit=0.02\n"
+            "title: C 1 pulse pattern check failed\n"
+            "message: C 1 does not currently support 20 ns pulse duration.\n"
+            "  Please, use other pulse duration or other laser channel (if available).\n"
+            "remote-code: 11\n");
+}
+
 TEST_F(CheckCommandTest, EmptyPatternHasNoChannelNorLimit) {
   PulseGenerator generator(nullptr, 10.0);
   const auto path = dir_ / "empty.ksf";

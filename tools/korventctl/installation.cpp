@@ -10,10 +10,11 @@
 namespace fs = std::filesystem;
 
 std::string Installation::ChannelName(std::uint32_t c) const {
-  if (c < channels.size() && !channels[c].Name.empty()) {
+  if (c < channels.size()) {
     return channels[c].Name;
   }
-  return "Channel " + std::to_string(c + 1);
+  // The label a channel panel has before a record names it.
+  return "C " + std::to_string(c);
 }
 
 std::optional<std::string> ReadInstallation(const std::optional<fs::path>& config,

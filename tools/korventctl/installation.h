@@ -16,7 +16,8 @@ struct Installation {
   std::vector<ChannelConfig> channels;
   double maxHighSpeedSeconds = 10.0;
 
-  // The configured name of channel c, or "Channel N" (1-based) when it has none.
+  // The name the main window shows for channel c (0-based): its record's name, or "C " and the
+  // index for a channel without a record.
   std::string ChannelName(std::uint32_t c) const;
 };
 
