@@ -51,10 +51,16 @@ class CheckCommandTest : public ::testing::Test {
   // generator as `setUp` leaves it.
   std::filesystem::path SettingsFileWith(const std::vector<double>& laserDurations,
                                          const std::function<void(PulseGenerator&)>& setUp) {
-    PulseGenerator generator(nullptr, 10.0);
-    setUp(generator);
     auto pattern = PulsePattern::CreateDefault(8);
     SetChannelDurations(pattern, 1, laserDurations);
+    return SettingsFileOf(pattern, setUp);
+  }
+
+  // A settings file of the pattern and the generator as `setUp` leaves it.
+  std::filesystem::path SettingsFileOf(const PulsePattern& pattern,
+                                       const std::function<void(PulseGenerator&)>& setUp) {
+    PulseGenerator generator(nullptr, 10.0);
+    setUp(generator);
     const auto path = dir_ / "case.ksf";
     SettingsFile::Save(
         path, pattern, [&](pugi::xml_node node) { generator.WriteSettings(node, format_); },
@@ -235,6 +241,18 @@ TEST_F(CheckCommandTest, ChannelWithoutARecordIsNamedAsItsPanel) {
             "message: C 1 does not currently support 20 ns pulse duration.\n"
             "  Please, use other pulse duration or other laser channel (if available).\n"
             "remote-code: 11\n");
+}
+
+// The main window shows every channel with as many rows as the channel with the most: camera
+// 1's rows 3 and 4 count although its own record asks for 2.
+TEST_F(CheckCommandTest, EveryChannelShowsTheRowsOfTheChannelWithTheMost) {
+  dir_.Write("KORVENT.kcfg", ScrambleText(Configuration(Entry("chn2_show_pulses", "4"))));
+  auto pattern = PulsePattern::CreateDefault(8);
+  SetChannelDurations(pattern, 0, {0, 5, 0, 5});
+  SetChannelDurations(pattern, 1, {10, 10});
+  const KorventctlRun run = Check(SettingsFileOf(pattern, [](PulseGenerator&) {}));
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "result: MIDDLE_STATE_TIME_ZERO channel=1");
 }
 
 TEST_F(CheckCommandTest, EmptyPatternHasNoChannelNorLimit) {

@@ -22,7 +22,8 @@ struct Installation {
 };
 
 // Reads the given configuration (or KORVENT.kcfg beside korventctl when none is given and it
-// exists) without writing anything back, and applies its channel table. Without a
+// exists) without writing anything back, and applies its channel table with every channel
+// showing as many rows as the channel with the most, as the main window does. Without a
 // configuration every channel is enabled and unlimited. Returns an error text on failure;
 // warnings go to err prefixed with "korventctl <command>: ".
 std::optional<std::string> ReadInstallation(const std::optional<std::filesystem::path>& config,
