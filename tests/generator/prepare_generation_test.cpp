@@ -65,12 +65,18 @@ TEST_F(PrepareGenerationTest, SentRunReadsBackAsTheSameSettingsAndDurations) {
   EXPECT_EQ(readBack.GetInternalRepeatStopAfter(), 12u);
   EXPECT_EQ(readBack.GetTriggerDelayUs(), 0.12);  // 0.125 µs goes to the even hundredth
   EXPECT_EQ(PulsePattern::GetVoltage(1), 180);
+  // Every slot keeps its effective duration; multipliers come back as 1, states as 0,1,0,1,….
   for (std::uint32_t c = 0; c < 8; ++c) {
-    EXPECT_EQ(back.GetChannelTimeInMicroSeconds(c), pattern_.GetChannelTimeInMicroSeconds(c));
-    EXPECT_EQ(back.GetChannelUpTimeInMicroSeconds(c), pattern_.GetChannelUpTimeInMicroSeconds(c));
+    ASSERT_EQ(back.GetPulseCount(c), 10u);
+    for (std::uint32_t i = 0; i < back.GetPulseCount(c); ++i) {
+      SCOPED_TRACE("channel " + std::to_string(c) + " slot " + std::to_string(i));
+      const Pulse* sent = pattern_.GetPulse(c, i);
+      const Pulse* read = back.GetPulse(c, i);
+      EXPECT_EQ(read->time_, sent == nullptr ? 0.0 : sent->time_ * sent->multiplier_);
+      EXPECT_EQ(read->multiplier_, 1);
+      EXPECT_EQ(read->state_, static_cast<std::int32_t>(i % 2));
+    }
   }
-  EXPECT_EQ(back.GetPulse(1, 3)->time_, 15.0);
-  EXPECT_EQ(back.GetPulse(1, 3)->multiplier_, 1);
 }
 
 TEST_F(PrepareGenerationTest, LinkLogStandsBetweenThePacketMarkers) {
