@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controlunit/clock.h"
+#include "controlunit/ftdi_exception.h"
 #include "controlunit/pod.h"
 #include "controlunit/simulator/simulated_d2xx.h"
 #include "controlunit/simulator/simulated_unit.h"
@@ -107,6 +108,20 @@ TEST_F(PrepareGenerationTest, RefusedBufferIsReturnedNotRaised) {
   usb_.WithUnit(0, [](SimulatedUnit& unit) { unit.RefuseNextCommands(101, 1); });
   EXPECT_EQ(generator_.PrepareGeneration(pattern_), 101);
   EXPECT_EQ(log_.Lines().back(), "Packet-of-Interest END\n");
+}
+
+TEST_F(PrepareGenerationTest, LinkFailurePassesThroughWithoutTheEndMarker) {
+  SetChannelDurations(pattern_, 0, {10, 10});
+  usb_.Unplug();
+  try {
+    generator_.PrepareGeneration(pattern_);
+    FAIL() << "no exception";
+  } catch (const FTDIException& ex) {
+    EXPECT_EQ(ex.Error(), 4);  // FT_IO_ERROR
+  }
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_NE(Find(lines, "Packet-of-Interest BEGIN\n"), lines.end());
+  EXPECT_EQ(Find(lines, "Packet-of-Interest END\n"), lines.end());
 }
 
 TEST(PulseGeneratorNoUnitTest, PreparationWithoutAControlUnitIsALogicError) {
