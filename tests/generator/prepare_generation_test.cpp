@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controlunit/clock.h"
+#include "controlunit/ftdi_exception.h"
 #include "controlunit/pod.h"
 #include "controlunit/simulator/simulated_d2xx.h"
 #include "controlunit/simulator/simulated_unit.h"
@@ -65,12 +66,18 @@ TEST_F(PrepareGenerationTest, SentRunReadsBackAsTheSameSettingsAndDurations) {
   EXPECT_EQ(readBack.GetInternalRepeatStopAfter(), 12u);
   EXPECT_EQ(readBack.GetTriggerDelayUs(), 0.12);  // 0.125 µs goes to the even hundredth
   EXPECT_EQ(PulsePattern::GetVoltage(1), 180);
+  // Every slot keeps its effective duration; multipliers come back as 1, states as 0,1,0,1,….
   for (std::uint32_t c = 0; c < 8; ++c) {
-    EXPECT_EQ(back.GetChannelTimeInMicroSeconds(c), pattern_.GetChannelTimeInMicroSeconds(c));
-    EXPECT_EQ(back.GetChannelUpTimeInMicroSeconds(c), pattern_.GetChannelUpTimeInMicroSeconds(c));
+    ASSERT_EQ(back.GetPulseCount(c), 10u);
+    for (std::uint32_t i = 0; i < back.GetPulseCount(c); ++i) {
+      SCOPED_TRACE("channel " + std::to_string(c) + " slot " + std::to_string(i));
+      const Pulse* sent = pattern_.GetPulse(c, i);
+      const Pulse* read = back.GetPulse(c, i);
+      EXPECT_EQ(read->time_, sent == nullptr ? 0.0 : sent->time_ * sent->multiplier_);
+      EXPECT_EQ(read->multiplier_, 1);
+      EXPECT_EQ(read->state_, static_cast<std::int32_t>(i % 2));
+    }
   }
-  EXPECT_EQ(back.GetPulse(1, 3)->time_, 15.0);
-  EXPECT_EQ(back.GetPulse(1, 3)->multiplier_, 1);
 }
 
 TEST_F(PrepareGenerationTest, LinkLogStandsBetweenThePacketMarkers) {
@@ -101,6 +108,20 @@ TEST_F(PrepareGenerationTest, RefusedBufferIsReturnedNotRaised) {
   usb_.WithUnit(0, [](SimulatedUnit& unit) { unit.RefuseNextCommands(101, 1); });
   EXPECT_EQ(generator_.PrepareGeneration(pattern_), 101);
   EXPECT_EQ(log_.Lines().back(), "Packet-of-Interest END\n");
+}
+
+TEST_F(PrepareGenerationTest, LinkFailurePassesThroughWithoutTheEndMarker) {
+  SetChannelDurations(pattern_, 0, {10, 10});
+  usb_.Unplug();
+  try {
+    generator_.PrepareGeneration(pattern_);
+    FAIL() << "no exception";
+  } catch (const FTDIException& ex) {
+    EXPECT_EQ(ex.Error(), 4);  // FT_IO_ERROR
+  }
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_NE(Find(lines, "Packet-of-Interest BEGIN\n"), lines.end());
+  EXPECT_EQ(Find(lines, "Packet-of-Interest END\n"), lines.end());
 }
 
 TEST(PulseGeneratorNoUnitTest, PreparationWithoutAControlUnitIsALogicError) {

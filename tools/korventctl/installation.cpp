@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "config/app_config.h"
@@ -10,11 +11,31 @@
 namespace fs = std::filesystem;
 
 std::string Installation::ChannelName(std::uint32_t c) const {
-  if (c < channels.size() && !channels[c].Name.empty()) {
+  if (c < channels.size()) {
     return channels[c].Name;
   }
-  return "Channel " + std::to_string(c + 1);
+  // The label a channel panel has before a record names it.
+  return "C " + std::to_string(c);
 }
+
+namespace {
+
+// The main window shows every channel with as many rows as the channel with the most (2 when
+// none has any); rows beyond that are hidden and zeroed when a file is read.
+void ShowTheSameRowsInEveryChannel() {
+  std::uint32_t rows = 0;
+  for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
+    rows = std::max(rows, PulsePattern::GetChannelShowPulses(c));
+  }
+  if (rows < 1) {
+    rows = 2;
+  }
+  for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
+    PulsePattern::SetChannelShowPulses(c, static_cast<std::int32_t>(rows));
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> ReadInstallation(const std::optional<fs::path>& config,
                                             Installation& installation, std::string_view command,
@@ -48,6 +69,7 @@ std::optional<std::string> ReadInstallation(const std::optional<fs::path>& confi
            e.code().message();
   }
   ApplyChannelConfigCollection(installation.channels);
+  ShowTheSameRowsInEveryChannel();
   return std::nullopt;
 }
 

@@ -16,12 +16,14 @@ struct Installation {
   std::vector<ChannelConfig> channels;
   double maxHighSpeedSeconds = 10.0;
 
-  // The configured name of channel c, or "Channel N" (1-based) when it has none.
+  // The name the main window shows for channel c (0-based): its record's name, or "C " and the
+  // index for a channel without a record.
   std::string ChannelName(std::uint32_t c) const;
 };
 
 // Reads the given configuration (or KORVENT.kcfg beside korventctl when none is given and it
-// exists) without writing anything back, and applies its channel table. Without a
+// exists) without writing anything back, and applies its channel table with every channel
+// showing as many rows as the channel with the most, as the main window does. Without a
 // configuration every channel is enabled and unlimited. Returns an error text on failure;
 // warnings go to err prefixed with "korventctl <command>: ".
 std::optional<std::string> ReadInstallation(const std::optional<std::filesystem::path>& config,
