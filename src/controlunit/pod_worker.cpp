@@ -3,7 +3,7 @@
 #include <string>
 
 #include "controlunit/pod.h"
-#include "controlunit/thread_name.h"
+#include "threading/thread_name.h"
 
 namespace {
 

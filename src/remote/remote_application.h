@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.h"
+#include "workflow/application_state.h"
 
 // What the remote-control server needs of the application (the main window implements it).
 // The server calls everything from its listener thread. The synchronous calls receive the

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "remote/fake_ui_thread.h"
-#include "remote/hand_over.h"
+#include "threading/hand_over.h"
 #include "remote/remote_application.h"
 #include "remote/remote_codes.h"
 

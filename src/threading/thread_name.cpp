@@ -1,4 +1,4 @@
-#include "controlunit/thread_name.h"
+#include "threading/thread_name.h"
 
 #include <string>
 

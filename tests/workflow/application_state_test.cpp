@@ -1,4 +1,4 @@
-#include "app/application_state.h"
+#include "workflow/application_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "remote/hand_over.h"
+#include "threading/hand_over.h"
 
 #include <gtest/gtest.h>
 
