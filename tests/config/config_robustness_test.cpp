@@ -13,8 +13,8 @@ namespace {
 // success stores exactly the value written.
 TEST(ConfigRobustnessTest, DamagedConfigurationsNeverBreakTheStore) {
   // The source tree's template: a real configuration with comments and blank lines.
-  const std::string original = ScratchDir::Read(std::filesystem::path(__FILE__).parent_path() /
-                                                "../../data/KORVENT.config.xml");
+  const std::string original = ScratchDir::Read(std::filesystem::path(KORVENT_SOURCE_DIR) /
+                                                "data/KORVENT.config.xml");
   ASSERT_FALSE(original.empty());
   DamagedText damaged(original, "<>/\"'=&! ?-[]\r\n\t", 20240305);
   ConfigTestFile file;
