@@ -120,6 +120,7 @@ int AppConfig::GetChannelConfigCollection(std::vector<ChannelConfig>& records) c
       continue;
     }
     ChannelConfig record;
+    record.channelIndex = n - 1;
     record.Name = *name;
     if (!reader.Read(record)) {
       records.clear();

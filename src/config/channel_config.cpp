@@ -1,16 +1,16 @@
 #include "config/channel_config.h"
 
-#include <algorithm>
-
 #include "pattern/pulse_pattern.h"
 
 void ApplyChannelConfigCollection(const std::vector<ChannelConfig>& records) {
   for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
     PulsePattern::SetChannelShowPulses(c, 2);
   }
-  const auto count = std::min<std::size_t>(records.size(), NUM_CHANNELS);
-  for (std::uint32_t c = 0; c < count; ++c) {
-    const ChannelConfig& record = records[c];
+  for (const ChannelConfig& record : records) {
+    const std::uint32_t c = record.channelIndex;
+    if (c >= NUM_CHANNELS) {
+      continue;
+    }
     PulsePattern::SetMaxDcTime(c, record.Dc);
     PulsePattern::SetMaxHSDcTime(c, record.HSDc);
     PulsePattern::SetAbsoluteDcTime(c, record.AbsoluteDc);

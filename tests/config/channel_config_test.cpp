@@ -96,6 +96,7 @@ TEST_F(ChannelConfigTest, ApplyingTheRecordsFillsTheChannelTables) {
   camera.enabled = true;
   camera.showPulses = 4;
   ChannelConfig laser;
+  laser.channelIndex = 1;
   laser.Dc = 0.1;
   laser.HSDc = 0.02;
   laser.AbsoluteDc = 0.3;
@@ -115,6 +116,20 @@ TEST_F(ChannelConfigTest, ApplyingTheRecordsFillsTheChannelTables) {
   EXPECT_EQ(PulsePattern::GetCoolingTimeEqDc(1), 0.004);
   EXPECT_EQ(PulsePattern::GetChannelShowPulses(5), 2u) << "every channel starts with 2 rows";
   EXPECT_TRUE(PulsePattern::GetChannelEnabled(5)) << "channels without a record keep theirs";
+}
+
+TEST_F(ChannelConfigTest, RecordsGoToTheChannelTheyNameEvenWithAGapBeforeThem) {
+  // No chn1 keys: the chn2 record must not land on channel 0, and channel 8 keeps its defaults.
+  file_.Store(ConfigTestFile::Document(Entry("chn2_name", "Laser 1") +
+                                       Entry("chn2_enabled", "false") + Entry("chn2_tm", "10") +
+                                       Entry("chn2_tc", "1000")));
+  std::vector<ChannelConfig> records;
+  ASSERT_EQ(config_.GetChannelConfigCollection(records), APP_CFG_ERROR_NONE);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].channelIndex, 1u);
+  ApplyChannelConfigCollection(records);
+  EXPECT_TRUE(PulsePattern::GetChannelEnabled(0));
+  EXPECT_FALSE(PulsePattern::GetChannelEnabled(1));
 }
 
 TEST_F(ChannelConfigTest, OrvelLaserChannels) {

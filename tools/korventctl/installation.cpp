@@ -11,8 +11,10 @@
 namespace fs = std::filesystem;
 
 std::string Installation::ChannelName(std::uint32_t c) const {
-  if (c < channels.size()) {
-    return channels[c].Name;
+  for (const ChannelConfig& record : channels) {
+    if (record.channelIndex == c) {
+      return record.Name;
+    }
   }
   // The label a channel panel has before a record names it.
   return "C " + std::to_string(c);
