@@ -1,12 +1,142 @@
 #include "app/korvent_program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/form1.h"
+#include "config/app_config.h"
+#include "controlunit/clock.h"
+#include "controlunit/d2xx_backend.h"
+#include "logging/program_paths.h"
+#include "logging/window/debug_form.h"
+#include "ui/operator_prompts.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool EnvironmentFlag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// Without a display the program still runs, on the offscreen platform, and says so.
+void ChoosePlatform() {
+#ifndef _WIN32
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::cerr << "KORVENT: no display found; running on the offscreen platform\n";
+  }
+#endif
+}
+
+// One copy per user: a lock file in the user's runtime folder. A lock left by a crashed copy
+// is taken over (QLockFile checks whether its owner still runs).
+class InstanceLock {
+ public:
+  InstanceLock() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+      folder = QDir::tempPath();
+    }
+    lock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/KORVENT.instance.lock"));
+    lock_->setStaleLockTime(0);
+  }
+  // True when another copy holds the lock.
+  bool AnotherInstanceRunning() { return !lock_->tryLock(0); }
+
+ private:
+  std::unique_ptr<QLockFile> lock_;
+};
+
+#ifndef _WIN32
+// SIGTERM and SIGINT close the main window as File ▸ Exit does: the handler only writes a byte
+// to a socket that the UI thread watches.
+int signalSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalSockets[0], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+    return nullptr;
+  }
+  auto notifier = std::make_unique<QSocketNotifier>(signalSockets[1], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const auto got = ::read(signalSockets[1], &byte, 1);
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return notifier;
+}
+#endif
+
+int RunProgram(int argc, char** argv) {
+  ChoosePlatform();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KORVENT"));
+
+  if (const char* messageLog = std::getenv("KORVENT_MESSAGE_LOG"); messageLog && *messageLog) {
+    DebugForm::SetMessageLogFile(messageLog);
+  }
+  std::unique_ptr<OperatorPrompts> prompts;
+  if (EnvironmentFlag("KORVENT_UNATTENDED")) {
+    prompts = std::make_unique<UnattendedOperatorPrompts>(std::cerr);
+  } else {
+    prompts = std::make_unique<QtOperatorPrompts>();
+  }
+
+  Clock& clock = Clock::Real();
+  std::unique_ptr<D2xx> usb = CreateD2xxBackend(D2xxBackendNameFromEnvironment(), clock);
+  InstanceLock instanceLock;
+  int exitCode = 0;
+  {
+    Form1 window(Form1Services{AppConfig::GetAppConfig(),
+                               *usb,
+                               clock,
+                               *prompts,
+                               getExeDirectory(),
+                               [&instanceLock] { return instanceLock.AnotherInstanceRunning(); },
+                               {}});
+    if (!window.ExitRequested()) {
+#ifndef _WIN32
+      const auto signalWatch = WatchTerminationSignals(window);
+#endif
+      window.show();
+      exitCode = QApplication::exec();
+    }
+  }
+  DebugForm::DestroyInstance();
+  (void)exitCode;
+  return 0;
+}
+
+}  // namespace
 
 int RunKorventProgram(int argc, char** argv) {
   try {
-    QApplication app(argc, argv);
-    return 0;
+    return RunProgram(argc, argv);
   } catch (...) {
+    // Whatever escapes the event loop ends the program like a normal end.
     return 0;
   }
 }

@@ -1,0 +1,137 @@
+// Form1: window layout, display scaling, menus of the window itself, help and about.
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+
+#include "app/form1.h"
+#include "config/app_config.h"
+#include "ui/about_dialog.h"
+#include "ui/channel_panel.h"
+#include "ui/operator_prompts.h"
+#include "ui/qt_text.h"
+
+double Form1::quessDpiScaleX() const {
+  return static_cast<double>(view_.groupBoxGenControls->width()) / STD_UNSACLED_BOX_WIDTH;
+}
+
+double Form1::quessDpiScaleY() const {
+  return static_cast<double>(view_.groupBoxGenControls->height()) / STD_UNSCALED_BOX_HEIGHT;
+}
+
+int Form1::dpiScaleWidth(int x, double margin) const {
+  if (xDpiScale_ == 0.0) {
+    return x;
+  }
+  return static_cast<int>(std::ceil(x * xDpiScale_ + margin));
+}
+
+int Form1::dpiScaleHeight(int y, double margin) const {
+  if (yDpiScale_ == 0.0) {
+    return y;
+  }
+  return static_cast<int>(std::ceil(y * yDpiScale_ + margin));
+}
+
+void Form1::AdjustFormSize() {
+  setUpdatesEnabled(false);
+  view_.tableMainLayoutWidget->adjustSize();
+  view_.panelBackground->adjustSize();
+  const QSize table = view_.tableMainLayoutWidget->sizeHint();
+  const QSize wanted(table.width() + dpiScaleWidth(20, 4.0),
+                     table.height() + dpiScaleHeight(90, 4.0));
+  if (!autoComputedFormSize_ || size() == *autoComputedFormSize_) {
+    resize(wanted);
+  }
+  autoComputedFormSize_ = wanted;
+
+  const int patternRight = view_.groupBoxPulsePattern->sizeHint().width();
+  view_.toolStripStatusMessage->setFixedWidth(
+      std::max(patternRight - view_.toolStripProgressLaserCooling->width(), 10));
+
+  int width = groupBoxAbsMinWidth_;
+  if (PulsePattern::GetNumberOfEnabledCameraLaserChannelPairs() == 1) {
+    width = view_.groupBoxPulsePattern->sizeHint().width();
+  }
+  DoAdjustBoxWidth(width, view_.groupBoxGenControls);
+  if (view_.groupBoxSpeed->isVisibleTo(this)) {
+    DoAdjustBoxWidth(width, view_.groupBoxSpeed);
+  }
+  DoAdjustBoxWidth(width, view_.groupBoxTrigSync);
+  setUpdatesEnabled(true);
+}
+
+void Form1::DoAdjustBoxWidth(int width, QGroupBox* group) {
+  group->setMinimumSize(width, group->minimumHeight());
+  group->setMaximumSize(width, group->maximumHeight());
+}
+
+void Form1::refreshVisibleControl(QWidget* control) {
+  if (control != nullptr && control->isVisible() && control->internalWinId() != 0) {
+    control->update();
+  }
+}
+
+ChannelPanel* Form1::GetChannelPanel(std::uint32_t channelIndex) const {
+  return channelIndex < channelPanels_.size() ? channelPanels_[channelIndex] : nullptr;
+}
+
+void Form1::ConnectMenus() {
+  connect(view_.menuItemFileExit, &QAction::triggered, this, &Form1::menuItemFileExit_Click);
+  connect(view_.menuItemShowMessages, &QAction::triggered, this,
+          &Form1::menuItemShowMessages_Click);
+  connect(view_.menuItemHelpHelp, &QAction::triggered, this, &Form1::menuItemHelpHelp_Click);
+  connect(view_.menuItemHelpZenta, &QAction::triggered, this, &Form1::menuItemHelpZenta_Click);
+  connect(view_.menuItemHelpAbout, &QAction::triggered, this, &Form1::menuItemHelpAbout_Click);
+  connect(view_.menuItemSetupSettings, &QAction::triggered, this,
+          &Form1::menuItemSetupSettings_Click);
+}
+
+void Form1::menuItemShowMessages_Click() {
+  // The action has already toggled its check mark.
+  const bool show = view_.menuItemShowMessages->isChecked();
+  config_.SetShowMessages(show);
+  DebugForm::SetVisibility(show);
+}
+
+void Form1::menuItemHelpHelp_Click() {
+  showDocumentUsingSystemProcessStart(MANUAL_KORVENT_ORVEL);
+}
+
+void Form1::menuItemHelpZenta_Click() {
+  showDocumentUsingSystemProcessStart(MANUAL_KORVENT_ZENTA);
+}
+
+bool Form1::showDocumentUsingSystemProcessStart(std::string_view name) {
+  const std::string path = services_.programDir + std::string(name);
+  std::string reason;
+  bool opened = false;
+  if (services_.openDocument) {
+    opened = services_.openDocument(std::filesystem::path(path), reason);
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec)) {
+      reason = "The system cannot find the file specified.";
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)))) {
+      reason = "No application is registered to open this document.";
+    } else {
+      opened = true;
+    }
+  }
+  if (!opened) {
+    prompts_.ShowBox(
+        this, OperatorPrompts::BoxKind::Information, QString(),
+        ToQString("Could not open manual '" + path + "'\r\n\r\nReason:\r\n\r\n" + reason));
+  }
+  return opened;
+}
+
+void Form1::menuItemHelpAbout_Click() {
+  AboutDialog dialog(this);
+  prompts_.ExecDialog(dialog, QDialog::Rejected, QStringLiteral("KORVENT Control Version 5.1"));
+}

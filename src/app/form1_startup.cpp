@@ -1,0 +1,468 @@
+// Form1: start-up, first showing and closing.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/form1.h"
+#include "config/app_config.h"
+#include "config/channel_config.h"
+#include "config/config_result.h"
+#include "config/dialogs/pod_number_form.h"
+#include "controlunit/dialogs/ftdi_select_dialog.h"
+#include "controlunit/dialogs/usb_reconnect_form.h"
+#include "controlunit/ftdi_exception.h"
+#include "controlunit/pod.h"
+#include "controlunit/pod_codes.h"
+#include "generator/pulse_generator.h"
+#include "logging/program_paths.h"
+#include "ui/channel_panel.h"
+#include "ui/operator_prompts.h"
+#include "ui/qt_text.h"
+#include "ui/wait_cursor.h"
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> Form1::uiRunning_{true};
+std::atomic<bool> Form1::coolingDown_{false};
+std::atomic<bool> Form1::coolingDownThreadRunAllowed_{true};
+std::atomic<bool> Form1::podPollerRunAllowed_{true};
+std::atomic<bool> Form1::disposed_{false};
+std::recursive_mutex Form1::monitor_;
+std::recursive_mutex Form1::monitorGenerateClick_;
+
+void Form1::ResetProcessState() {
+  uiRunning_ = true;
+  coolingDown_ = false;
+  coolingDownThreadRunAllowed_ = true;
+  podPollerRunAllowed_ = true;
+  disposed_ = false;
+}
+
+Form1::Form1(Form1Services services)
+    : services_(std::move(services)), config_(services_.config), prompts_(services_.prompts) {
+  uiRunning_ = true;
+  formsEventsDisabled_ = true;
+  RunStartup();
+}
+
+Form1::~Form1() {
+  onClosing();
+  // Destroyed before the link so that no worker calls back into a half-destroyed window.
+  pod_.reset();
+}
+
+void Form1::ShowWarning(const std::string& title, const std::string& text) {
+  prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning, ToQString(title), ToQString(text));
+}
+
+void Form1::RunStartup() {
+  if (CheckSingleInstance()) {
+    return;
+  }
+  try {
+    view_ = BuildMainWindowView(*this);
+    xDpiScale_ = quessDpiScaleX();
+    yDpiScale_ = quessDpiScaleY();
+    statusNormalFont_ = view_.toolStripStatusMessage->font();
+    coolingFont_ = QFont(QStringLiteral("Segoe UI"));
+    coolingFont_.setPointSizeF(9.0);
+    coolingFont_.setBold(true);
+    ConnectMenus();
+
+    if (!config_.GetUiShowSpeedModeOptions()) {
+      view_.groupBoxSpeed->setVisible(false);
+    }
+    RepointDefaultPatternFile();
+    remoteModeEnabled_ = false;
+    remoteMgnAllowed_ = false;
+    port_ = AppConfig::DEFAULT_PORT;
+    remoteState_ = 0;
+    ReadPodNumber();
+    view_.numericUpDownHighSpeedRepeatForTime->setMaximum(config_.GetMaxHighSpeedRepeatMs());
+
+    // The message window exists from here on; it is shown while "Show Messages" is on, so the
+    // start-up's own lines are kept.
+    DebugForm::GetInstance();
+    if (config_.GetShowMessages()) {
+      DebugForm::Show();
+    }
+    pod_ = std::make_unique<Pod>(this, &podLogger_, services_.usb, services_.clock);
+    pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
+    ConnectControlUnit();
+
+    signalGenerator_ = std::make_unique<PulseGenerator>(
+        pod_.get(), config_.GetMaxHighSpeedRepeatMs() / 1000.0, &generatorLogger_);
+    ValidateCoolingTime();
+
+    for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
+      createPulsePanel(c);
+      PulsePattern::SetChannelShowPulses(c, 2);
+    }
+    ApplyChannelConfiguration();
+
+    state_ = ApplicationStateChange;
+    AdoptControlUnitState();
+
+    if (!pulsePatternSet_) {
+      signalGenerator_->RestoreDefaultSettings();
+      MakePattern(PulsePattern::CreateDefault(8));
+    }
+    pulsePattern_.Validate();
+
+    currentFile_.reset();
+    currentDir_ = services_.programDir;
+    formsEventsDisabled_ = false;
+    defaultLogFile_ = validateLogFilePath(std::string("log.txt"), services_.programDir);
+    userLogFile_ = config_.GetUserLogFilePath();
+    checkAndUpdateOrvelLaserPresence();
+  } catch (const std::exception& error) {
+    ReportInitializationError(&error);
+  } catch (...) {
+    ReportInitializationError(nullptr);
+  }
+}
+
+bool Form1::CheckSingleInstance() {
+  if (!services_.anotherInstanceRunning || !services_.anotherInstanceRunning()) {
+    return false;
+  }
+  prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning,
+                   QStringLiteral("Error while checking system!"),
+                   QStringLiteral("Another instance already running!"));
+  uiRunning_ = false;
+  exitRequested_ = true;
+  return true;
+}
+
+void Form1::ReportInitializationError(const std::exception* error) {
+  formsEventsDisabled_ = false;
+  const std::string text = error != nullptr ? error->what() : "Unknown error";
+  // No stack traces in C++: the type and text of the error say where it came from.
+  DebugForm::AppendText(std::string("Initialization Error: ") +
+                        (error != nullptr ? typeid(*error).name() : "unknown") + ": " + text);
+  ShowWarning("Initialization Error", text);
+  if (view_.groupBoxGenControls == nullptr) {
+    view_ = BuildMainWindowView(*this);
+    ConnectMenus();
+  }
+  // The window still opens: whatever the failed step did not create is made with defaults.
+  if (!pod_) {
+    pod_ = std::make_unique<Pod>(this, &podLogger_, services_.usb, services_.clock);
+    pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
+  }
+  if (!signalGenerator_) {
+    signalGenerator_ = std::make_unique<PulseGenerator>(pod_.get(), 10.0, &generatorLogger_);
+  }
+  if (channelPanels_[0] == nullptr) {
+    for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
+      if (channelPanels_[c] == nullptr) {
+        createPulsePanel(c);
+      }
+    }
+  }
+  if (!pulsePatternSet_) {
+    MakePattern(PulsePattern::CreateDefault(8));
+  }
+}
+
+void Form1::RepointDefaultPatternFile() {
+  config_.GetRerunAfterCooling();
+  config_.GetMaxHighSpeedRepeatMs();
+  const bool versionChanged = config_.CheckSoftwareVersionChange(SOFTWARE_VERSION_STR, &podLogger_);
+  const auto stored = config_.GetDefaultFilePath();
+  if (!stored || stored->empty()) {
+    return;
+  }
+  std::error_code ec;
+  if (fs::exists(fs::path(*stored), ec)) {
+    return;
+  }
+  const bool oldInstallFolder = stored->find("\\KORVENT Control ") != std::string::npos &&
+                                stored->find("default.ksf") != std::string::npos;
+  if (!versionChanged && !oldInstallFolder) {
+    return;
+  }
+  const std::string candidate = services_.programDir + "default.ksf";
+  if (fs::exists(fs::path(candidate), ec)) {
+    config_.SetDefaultFilePath(candidate);
+  }
+}
+
+void Form1::ReadPodNumber() {
+  std::uint32_t number = 0;
+  if (config_.GetPodNumber(number) == APP_CFG_ERROR_NONE) {
+    podNumber_ = number;
+    return;
+  }
+  PodNumberForm form(config_, this);
+  prompts_.ExecDialog(form, QDialog::Rejected,
+                      QStringLiteral("Please specify the pod number to use:"));
+  podNumber_ = PodNumberForm::podNumber_;
+}
+
+void Form1::ConnectControlUnit() {
+  bool usbDialogShown = false;
+  for (;;) {
+    WaitCursor waitCursor;
+    try {
+      const auto devices = pod_->getFtdiDeviceDescs();
+      if (!devices || devices->empty()) {
+        throw FTDIException(2);  // FT_DEVICE_NOT_FOUND
+      }
+      FTDIDevInfo device = devices->front();
+      if (devices->size() > 1) {
+        waitCursor.Restore();
+        FtdiSelectDialog dialog(devices, this);
+        prompts_.ExecDialog(
+            dialog, QDialog::Accepted,
+            QStringLiteral("Several FTDI USB devices have been found in this computer."));
+        const int selected = dialog.getSelected();
+        if (selected >= 0 && static_cast<std::size_t>(selected) < devices->size()) {
+          device = (*devices)[static_cast<std::size_t>(selected)];
+        }
+        waitCursor.Set();
+      }
+      pod_->InitializeMx(podNumber_, &device);
+      std::int32_t id = -1;
+      pod_->GetPodIdMx(id);
+      podIdOk = id >= 0 && static_cast<std::uint32_t>(id) == podNumber_;
+      break;
+    } catch (const FTDIException&) {
+      waitCursor.Restore();
+      usbDialogShown = true;
+      UsbReConnectForm dialog(this);
+      const int choice = prompts_.ExecDialog(dialog, UsbReConnectForm::RESULT_IGNORE,
+                                             QStringLiteral("USB connection lost!"));
+      if (choice != UsbReConnectForm::RESULT_RETRY) {
+        break;
+      }
+      pod_->UninitializeMx();
+    } catch (const std::exception& error) {
+      waitCursor.Restore();
+      ShowWarning("Pod init Error", error.what());
+      break;
+    }
+  }
+  if (!usbDialogShown && !podIdOk) {
+    ShowWarning("Error while initializing KORVENT Control Unit.",
+                "Control Unit cannot be found with the id number: " + std::to_string(podNumber_));
+  }
+}
+
+void Form1::ValidateCoolingTime() {
+  std::int32_t seconds = config_.GetCoolingTimeSeconds();
+  if (seconds <= 0) {
+    prompts_.ShowBox(
+        this, OperatorPrompts::BoxKind::Error, QStringLiteral("KORVENT Control"),
+        QStringLiteral("Error: Invalid laser cooling time default value %1s in the configuration "
+                       "file! Using value %2s as default!")
+            .arg(seconds)
+            .arg(static_cast<int>(DEFAULT_SAFE_COOLING_TIME)));
+    seconds = static_cast<std::int32_t>(DEFAULT_SAFE_COOLING_TIME);
+  }
+  signalGenerator_->SetSettingCoolingTimeInSeconds(static_cast<std::uint32_t>(seconds));
+}
+
+void Form1::ApplyChannelConfiguration() {
+  std::vector<ChannelConfig> records;
+  if (config_.GetChannelConfigCollection(records) != APP_CFG_ERROR_NONE) {
+    ShowWarning(
+        "Tm, Tc and Dc times might not be set correctly, please check the format of the "
+        "initialization file.",
+        "Encountered an error while reading initialization file");
+    return;
+  }
+  ApplyChannelConfigCollection(records);
+  std::array<bool, NUM_CHANNELS_UI> configured{};
+  for (const ChannelConfig& record : records) {
+    if (record.channelIndex >= NUM_CHANNELS_UI) {
+      continue;
+    }
+    configured[record.channelIndex] = true;
+    ChannelPanel* panel = channelPanels_[record.channelIndex];
+    panel->NameLabel()->setText(ToQString(record.Name));
+    panel->NameLabel()->adjustSize();
+    panel->setVisible(record.enabled);
+    panel->setEnabled(record.enabled);
+  }
+  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
+    if (!configured[c]) {
+      DebugForm::AppendText("Channel " + std::to_string(c + 1) +
+                            " has no record in the configuration; it keeps its default settings");
+    }
+  }
+}
+
+void Form1::AdoptControlUnitState() {
+  if (!pod_->isDeviceOpen()) {
+    handleOnlyNormalModeAvailableInUi(false, ApplicationStateChange);
+    return;
+  }
+  try {
+    bool readSuccess = false;
+    const auto buffer = pod_->ReadSettingsMx(readSuccess);
+    if (!readSuccess || !buffer) {
+      return;
+    }
+    PulsePattern imported = signalGenerator_->ImportPulsePattern(*buffer);
+    if (imported.GetChannelCount() > 0) {
+      MakePattern(std::move(imported));
+    }
+    const std::uint32_t unitState = pod_->GetPodStateMx();
+    if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
+      DebugForm::AppendText("POD in State_Response_Active");
+      state_ = ApplicationStateRun;
+    } else if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
+      DebugForm::AppendText("POD in State_Response_Pulsing");
+      state_ = ApplicationStateRun;
+    } else {
+      DebugForm::AppendText("POD in idle state");
+    }
+    handleOnlyNormalModeAvailableInUi(true, state_);
+  } catch (const FTDIException& error) {
+    handleOnlyNormalModeAvailableInUi(false, state_);
+    ShowWarning("USB Error", error.Message());
+    return;
+  }
+  if (state_ != ApplicationStateRun) {
+    return;
+  }
+  try {
+    // Watch only: a run that ended between the state query and the worker's first look must
+    // not be started again by an Enter Active nobody asked for.
+    pod_->Generate(true, true);
+    DisableControlsForGeneration();
+  } catch (const FTDIException& error) {
+    ShowWarning("USB Error", error.Message());
+  }
+}
+
+void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState state) {
+  if (config_.GetUiShowSpeedModeOptions() || signalGenerator_->GetSpeedMode() != SpeedModeHigh) {
+    return;
+  }
+  if (state == ApplicationStateRun || !withLink) {
+    signalGenerator_->SetSpeedModeAndUpdateTriggerModes(SpeedModeNormal);
+    return;
+  }
+  PulsePattern pattern = PulsePattern::CreateDefault(8);
+  bool anyCamera = false;
+  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; c += 2) {
+    if (PulsePattern::GetChannelEnabled(c)) {
+      pattern.SetPulseTime(c, 1, 1.0);
+      anyCamera = true;
+    }
+  }
+  if (!anyCamera) {
+    signalGenerator_->SetSpeedModeAndUpdateTriggerModes(SpeedModeNormal);
+    return;
+  }
+  signalGenerator_->RestoreDefaultSettings();
+  {
+    WaitCursor waitCursor;
+    signalGenerator_->PrepareGeneration(pattern);
+  }
+  bool readSuccess = false;
+  const auto buffer = pod_->ReadSettingsMx(readSuccess);
+  if (readSuccess && buffer) {
+    MakePattern(signalGenerator_->ImportPulsePattern(*buffer));
+  }
+}
+
+void Form1::checkAndUpdateOrvelLaserPresence() {
+  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
+    orvelLaserPresentByChannel_[c] =
+        config_.isLaserChannelOrvelLaser(c) && PulsePattern::GetChannelEnabled(c);
+  }
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    Form1_Shown();
+  }
+}
+
+void Form1::Form1_Shown() {
+  try {
+    remoteMgnAllowed_ = config_.GetRemoteAllowed();
+    if (remoteMgnAllowed_) {
+      config_.GetPortNumber(port_);
+    }
+    view_.checkBoxRemoteMode->setVisible(remoteMgnAllowed_);
+    view_.checkBoxRemoteMode->setEnabled(remoteMgnAllowed_);
+
+    view_.menuItemShowMessages->setChecked(config_.GetShowMessages());
+    const bool multipliersAllowed = config_.IsShowRowDurationMultipliersAllowed();
+    view_.menuItemShowMultipliers->setVisible(multipliersAllowed);
+    view_.menuItemShowMultipliers->setEnabled(multipliersAllowed);
+    if (multipliersAllowed) {
+      view_.menuItemShowMultipliers->setChecked(config_.IsRowDurationMultipliersChecked());
+    }
+    const bool autoStart = config_.GetRerunAfterCooling();
+    view_.menuItemAutoStartAfterCooling->setVisible(autoStart);
+    view_.menuItemAutoStartAfterCooling->setEnabled(autoStart);
+    view_.menuItemAutoStartAfterCooling->setChecked(config_.GetRerunAfterCoolingBoxChecked());
+    if (!view_.checkBoxRemoteMode->isVisibleTo(this)) {
+      view_.groupBoxGenControls->setFixedHeight(GEN_CONTROLS_MIN_HEIGHT);
+    }
+
+    std::uint32_t rows = findMaximumNumOfPulseRowsVisible();
+    unifyNumOfPulseRowsVisible(rows < 1 ? 2 : rows);
+
+    formsEventsDisabled_ = true;
+    UpdateGenerationControls();
+    SyncAndUpdateTrigSyncSettingPanel();
+    initVoltageControls();
+    SwitchPulsePattern(pulsePattern_);
+    UpdateAllChannelTimesAndFrequencies();
+    updateButtons();
+    formsEventsDisabled_ = false;
+
+    doVoltageControlsLayout();
+    startNewUiPodPollerThread();
+    AdjustFormSize();
+    update();
+  } catch (const std::exception& error) {
+    formsEventsDisabled_ = false;
+    DebugForm::AppendText(std::string("Form1_Shown failed: ") + error.what());
+  }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  onClosing();
+  event->accept();
+}
+
+void Form1::onClosing() {
+  DebugForm::Hide();
+  uiRunning_ = false;
+  coolingDown_ = false;
+  coolingDownThreadRunAllowed_ = false;
+  if (disposed_.exchange(true)) {
+    return;
+  }
+  if (pod_) {
+    pod_->UninitializeMx();
+  }
+  StopRemoteServer();
+  for (TimedThread* thread : {&podPollerThread_, &coolerThread_}) {
+    if (thread->HasThread() &&
+        !thread->JoinFor(std::chrono::milliseconds(CLOSING_JOIN_TIMEOUT_MS))) {
+      thread->Forget();
+    }
+  }
+}
+
+void Form1::menuItemFileExit_Click() {
+  close();
+}
