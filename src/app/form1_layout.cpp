@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
 
@@ -40,9 +41,11 @@ int Form1::dpiScaleHeight(int y, double margin) const {
 
 void Form1::AdjustFormSize() {
   setUpdatesEnabled(false);
-  view_.tableMainLayoutWidget->adjustSize();
+  // Lay the groups out now, not at the next event, so the sizes read below are current.
+  view_.tableMainLayout->activate();
+  view_.panelBackground->layout()->activate();
   view_.panelBackground->adjustSize();
-  const QSize table = view_.tableMainLayoutWidget->sizeHint();
+  const QSize table = view_.tableMainLayoutWidget->size();
   const QSize wanted(table.width() + dpiScaleWidth(20, 4.0),
                      table.height() + dpiScaleHeight(90, 4.0));
   if (!autoComputedFormSize_ || size() == *autoComputedFormSize_) {
