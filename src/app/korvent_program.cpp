@@ -70,8 +70,23 @@ void OnTerminationSignal(int) {
   [[maybe_unused]] const auto written = ::write(signalSockets[0], &byte, 1);
 }
 
-std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
+// Installed before anything else, so a signal that arrives during the start-up waits in the
+// socket until the event loop runs and then closes the window.
+bool CatchTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
+  if (signalSockets[1] < 0) {
     return nullptr;
   }
   auto notifier = std::make_unique<QSocketNotifier>(signalSockets[1], QSocketNotifier::Read);
@@ -80,17 +95,14 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
     [[maybe_unused]] const auto got = ::read(signalSockets[1], &byte, 1);
     window.close();
   });
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
   return notifier;
 }
 #endif
 
 int RunProgram(int argc, char** argv) {
+#ifndef _WIN32
+  CatchTerminationSignals();
+#endif
   ChoosePlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KORVENT"));
