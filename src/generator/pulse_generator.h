@@ -139,7 +139,8 @@ class PulseGenerator {
   // finite number.
   void WriteSettings(pugi::xml_node parentNode, const NumberFormat& format) const;
   // Reads the Speed and Trigger elements (looked up anywhere in node's document) over the
-  // default settings. False when node is null or a value does not convert: every setting is
+  // default settings, the burst length held to the greatest burst and the trigger delay to
+  // 0 .. 1 000 000 µs. False when node is null or a value does not convert: every setting is
   // then back at its default and failure says what failed.
   bool ReadSettings(pugi::xml_node node, const NumberFormat& format,
                     std::string* failure = nullptr);

@@ -1,4 +1,5 @@
 // The generator section of settings files: Speed, then Trigger with Internal and External.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <pugixml.hpp>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr std::size_t kMaxRunOnceItems = 8;
+// The range of the trigger delay box (µs); a file's value is held to it so that what the window
+// shows is what Set sends.
+constexpr double kMaxTriggerDelayUs = 1000000.0;
 
 // Attribute conversions of one element; the first failure is described in failure.
 class AttributeReader {
@@ -171,7 +175,9 @@ bool PulseGenerator::ReadSettings(pugi::xml_node node, const NumberFormat& forma
     if (!repeatFor) {
       return fail();
     }
-    repeatForHighSpeedSeconds_ = *repeatFor;  // as stored, without the setter's limits
+    // Held to the installation's greatest burst, as the setter and the window's box do: the
+    // unit must never get a longer burst than the window shows.
+    SetRepeatForHighSpeedSeconds(*repeatFor);
     const std::vector<std::string_view> items = SplitAt(read.Text("RunOnce"), ',');
     if (items.size() <= kMaxRunOnceItems) {
       for (std::string_view item : items) {
@@ -233,7 +239,7 @@ bool PulseGenerator::ReadSettings(pugi::xml_node node, const NumberFormat& forma
     if (!delay) {
       return fail();
     }
-    triggerDelayUs_ = *delay;
+    triggerDelayUs_ = std::clamp(*delay, 0.0, kMaxTriggerDelayUs);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -22,13 +23,46 @@ namespace {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::FILE* OpenForReading(const fs::path& path) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
+
+[[noreturn]] void RaiseWindowsError(const char* what, const fs::path& path, DWORD error) {
+  throw fs::filesystem_error(what, path,
+                             std::error_code(static_cast<int>(error), std::system_category()));
 }
+
+// Opened with delete sharing, so that our own reader never makes a rewrite of the file fail.
+std::FILE* OpenForReading(const fs::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    RaiseWindowsError("cannot open file", path, GetLastError());
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(handle);
+    RaiseErrno("cannot open file", path, EMFILE);
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    _close(fd);  // also closes the handle
+    RaiseErrno("cannot open file", path, error);
+  }
+  return file;
+}
+
+#else
+
+std::FILE* OpenForReading(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    RaiseErrno("cannot open file", path, errno);
+  }
+  return file;
+}
+
+#endif
 
 // A name beside the target that no other writer in this or another process picks.
 fs::path TemporaryPathFor(const fs::path& target) {
@@ -54,7 +88,45 @@ fs::path ResolveTarget(const fs::path& path) {
 
 #ifdef _WIN32
 
+// A replace fails while another handle without delete sharing is open on the target (a virus
+// scanner, an editor); such handles are usually closed again within moments.
+constexpr int REPLACE_TRIES = 10;
+constexpr DWORD REPLACE_RETRY_PAUSE_MS = 100;
+
+bool IsTransientReplaceError(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames temp over target, trying again for about a second while the target is held open;
+// ERROR_SUCCESS or the last error.
+DWORD MoveOverTarget(const fs::path& temp, const fs::path& target) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= REPLACE_TRIES; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    error = GetLastError();
+    if (!IsTransientReplaceError(error) || attempt == REPLACE_TRIES) {
+      break;
+    }
+    Sleep(REPLACE_RETRY_PAUSE_MS);
+  }
+  return error;
+}
+
+// A file marked read-only is not replaced (MoveFileExW would refuse it too, but only after the
+// retries meant for open handles).
+void RefuseReadOnlyTarget(const fs::path& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    RaiseWindowsError("file is read-only", target, ERROR_ACCESS_DENIED);
+  }
+}
+
 void WriteAndReplace(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+  RefuseReadOnlyTarget(target);
   std::FILE* file = _wfopen(temp.c_str(), L"wbx");
   if (file == nullptr) {
     RaiseErrno("cannot create temporary file", temp, errno);
@@ -73,13 +145,10 @@ void WriteAndReplace(const fs::path& target, const fs::path& temp, std::string_v
     _wremove(temp.c_str());
     RaiseErrno("cannot write file", target, error != 0 ? error : EIO);
   }
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD lastError = GetLastError();
+  const DWORD lastError = MoveOverTarget(temp, target);
+  if (lastError != ERROR_SUCCESS) {
     _wremove(temp.c_str());
-    throw fs::filesystem_error(
-        "cannot replace file", target,
-        std::error_code(static_cast<int>(lastError), std::system_category()));
+    RaiseWindowsError("cannot replace file", target, lastError);
   }
 }
 
@@ -107,9 +176,42 @@ void SyncFolder(const fs::path& folder) {
   }
 }
 
+// 0 when the caller may write path, else the reason as an errno value. access() grants root
+// everything; for root a file or folder without any write permission bit counts as read-only
+// too, as that is how a file is marked read-only ("chmod a-w") for everybody.
+int WriteRefusal(const fs::path& path) {
+  const char* name = path.empty() ? "." : path.c_str();
+  if (::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
+    return errno;
+  }
+  struct stat info {};
+  if (::geteuid() == 0 && ::stat(name, &info) == 0 && (info.st_mode & 0222) == 0) {
+    return EACCES;
+  }
+  return 0;
+}
+
+// The rename checks only the folder's rights; a read-only file must not be replaced. A writable
+// file in a folder that is not writable cannot be replaced atomically either; it is refused
+// rather than rewritten in place, which could leave half a file after a crash or a full disk.
+void RefuseUnwritableTarget(const fs::path& target, bool exists) {
+  if (exists) {
+    if (const int error = WriteRefusal(target)) {
+      RaiseErrno("file is read-only", target, error);
+    }
+  }
+  const fs::path folder = target.parent_path();
+  if (const int error = WriteRefusal(folder)) {
+    throw fs::filesystem_error("cannot replace file: its folder is not writable", target,
+                               folder.empty() ? fs::path(".") : folder,
+                               std::error_code(error, std::generic_category()));
+  }
+}
+
 void WriteAndReplace(const fs::path& target, const fs::path& temp, std::string_view bytes) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  RefuseUnwritableTarget(target, exists);
   const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -160,9 +262,6 @@ std::optional<std::string> ReadFileUpTo(const fs::path& path, std::size_t maxByt
                                std::make_error_code(std::errc::invalid_argument));
   }
   std::FILE* file = OpenForReading(path);
-  if (file == nullptr) {
-    RaiseErrno("cannot open file", path, errno);
-  }
   std::string content;
   char chunk[65536];
   bool tooLarge = false;

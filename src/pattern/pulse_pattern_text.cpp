@@ -55,10 +55,25 @@ void SetFailure(std::string* failure, std::string text) {
   }
 }
 
+// The unit sends slot k of every channel low for even k and high for odd k whatever a file
+// says, and the safety checks count the up-time from the stored states: a row with the other
+// state would hide on-time from them. Empty when the row's state is the one sent.
+std::string StateMismatch(const PulsePattern::Channel& channel, std::uint32_t channelIndex) {
+  const std::size_t row = channel.size() - 1;
+  const auto sent = static_cast<std::int32_t>(row % 2);
+  if (channel.back().state_ == sent) {
+    return {};
+  }
+  return "row " + std::to_string(row + 1) + " of channel " + std::to_string(channelIndex + 1) +
+         " has state " + std::to_string(channel.back().state_) +
+         ", but the unit sends that row as " + std::to_string(sent) + " (rows alternate 0 and 1)";
+}
+
 // Reads the channel lines that follow the first line. Disabled channels become default
-// channels when replaceDisabled is set; otherwise every line is read. A rejected pulse marks
-// the read as failed but reading goes on; a number that does not convert or a ninth channel
-// line ends it.
+// channels when replaceDisabled is set; otherwise every line is read. A rejected pulse, or one
+// whose state is not the one the unit sends in its row, marks the read as failed but reading
+// goes on; a number that does not convert or a ninth channel line ends it. Missing channel
+// lines are filled with default channels, as every view of a pattern shows eight.
 std::optional<PulsePattern> ReadChannelLines(const std::vector<std::string_view>& lines,
                                              const NumberFormat& format, bool replaceDisabled,
                                              std::string* failure) {
@@ -83,6 +98,10 @@ std::optional<PulsePattern> ReadChannelLines(const std::vector<std::string_view>
         if (!pattern.AddPulse(k, parts[p], format)) {
           rejected = true;
           SetFailure(failure, pulse + ": not three blank-separated fields");
+        } else if (const std::string mismatch = StateMismatch(pattern.GetChannel(k), k);
+                   !mismatch.empty()) {
+          rejected = true;
+          SetFailure(failure, pulse + ": " + mismatch);
         }
       } catch (const std::invalid_argument&) {
         SetFailure(failure, pulse + ": a field is not a number");
@@ -92,6 +111,9 @@ std::optional<PulsePattern> ReadChannelLines(const std::vector<std::string_view>
   }
   if (rejected) {
     return std::nullopt;
+  }
+  for (std::uint32_t k = pattern.GetChannelCount(); k < NUM_CHANNELS; ++k) {
+    pattern.GetChannel(k) = PulsePattern::CreateChannelDefault(Pulse::TypeOfChannel(k));
   }
   return pattern;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,10 @@ inline constexpr std::string_view UNKNOWN_PACKET_TYPE_TITLE = "Unknown packet ty
 
 // The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.
 inline constexpr std::uint32_t MAX_REMOTE_PATH_LEN = 32 * 1024;
+
+// How long a connection may keep the server waiting without sending a byte (or, with a reply
+// pending, without taking it) before it is closed so that the next client is served.
+inline constexpr std::chrono::milliseconds REMOTE_IDLE_TIMEOUT{std::chrono::seconds(60)};
 
 // The constant's name of a reply code ("REMOTE_ERROR_USB"), or "unknown" for any other value.
 std::string_view RemoteCodeName(int code);

@@ -6,7 +6,14 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
+
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 #include "remote/remote_codes.h"
 
@@ -28,10 +35,24 @@ bool EndOfConnection(const asio::error_code& error) {
   return error == asio::error::eof || error == asio::error::connection_reset;
 }
 
+// Whole seconds as "60 s"; shorter deadlines (tests) in milliseconds.
+std::string DurationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) {
+    return std::to_string(duration.count() / 1000) + " s";
+  }
+  return std::to_string(duration.count()) + " ms";
+}
+
 }  // namespace
 
-RemoteListener::RemoteListener(IRemoteApplication& app)
-    : app_(app), handler_(app), tcpListener_(io_), tcpClient_(io_), retryTimer_(io_) {}
+RemoteListener::RemoteListener(IRemoteApplication& app, std::chrono::milliseconds idleTimeout)
+    : app_(app),
+      handler_(app),
+      tcpListener_(io_),
+      tcpClient_(io_),
+      retryTimer_(io_),
+      idleTimer_(io_),
+      idleTimeout_(idleTimeout) {}
 
 std::string RemoteListener::Open(std::uint16_t port) {
   const tcp::endpoint endpoint(tcp::v4(), port);
@@ -110,7 +131,71 @@ void RemoteListener::OnAccept(const asio::error_code& error) {
     RetryAcceptLater();
     return;
   }
+  unknownBoxShown_ = false;
+  EnableKeepAlive();
   ReadType();
+}
+
+void RemoteListener::EnableKeepAlive() {
+  // Best effort: a connection without keep-alive is still ended by the idle deadline.
+  asio::error_code ignored;
+  tcpClient_.set_option(asio::socket_base::keep_alive(true), ignored);
+#if !defined(_WIN32) && defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+  // The system's first probe comes only after two hours; a vanished peer should be noticed
+  // within about a minute (30 s, then 3 probes 10 s apart), as the idle deadline does.
+  const auto handle = tcpClient_.native_handle();
+  const int idleSeconds = 30;
+  const int intervalSeconds = 10;
+  const int probes = 3;
+  ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+}
+
+void RemoteListener::ReadFromPeer(asio::mutable_buffer buffer, ReadDone done) {
+  WaitForPeer();
+  asio::async_read(
+      tcpClient_, buffer,
+      // Called after every partial read: each byte that arrived restarts the deadline.
+      [this](const asio::error_code& error, std::size_t received) -> std::size_t {
+        if (error) {
+          return 0;
+        }
+        if (received > 0) {
+          WaitForPeer();
+        }
+        return 65536;
+      },
+      [this, connection = connection_, done = std::move(done)](const asio::error_code& error,
+                                                               std::size_t) {
+        if (connection != connection_) {
+          return;  // that connection was closed meanwhile
+        }
+        StopWaitingForPeer();
+        done(error);
+      });
+}
+
+void RemoteListener::WaitForPeer() {
+  idleTimer_.expires_after(idleTimeout_);
+  idleTimer_.async_wait([this, connection = connection_](const asio::error_code& error) {
+    OnIdle(error, connection);
+  });
+}
+
+void RemoteListener::StopWaitingForPeer() {
+  // A deadline at the end of time also turns an expiry already queued into a stale one.
+  idleTimer_.expires_at(asio::steady_timer::time_point::max());
+}
+
+void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connection) {
+  if (error == asio::error::operation_aborted || Stopping() || connection != connection_ ||
+      idleTimer_.expiry() > asio::steady_timer::clock_type::now()) {
+    return;  // restarted, stopped, or that connection has ended already
+  }
+  FailConnection("Remote connection idle for " + DurationText(idleTimeout_) +
+                 "; closed to serve the next client.");
 }
 
 void RemoteListener::RetryAcceptLater() {
@@ -126,8 +211,7 @@ void RemoteListener::ReadType() {
   if (!MayGoOn()) {
     return;
   }
-  asio::async_read(tcpClient_, asio::buffer(&type_, 1),
-                   [this](const asio::error_code& error, std::size_t) { OnType(error); });
+  ReadFromPeer(asio::buffer(&type_, 1), [this](const asio::error_code& error) { OnType(error); });
 }
 
 void RemoteListener::OnType(const asio::error_code& error) {
@@ -153,30 +237,39 @@ void RemoteListener::OnType(const asio::error_code& error) {
       ReadExactly(asio::buffer(field_), [this] { OnLoadLength(); });
       break;
     default:
-      // No resynchronisation: only the type byte is consumed.
-      CarryOut([this] { return handler_.Unknown(type_, stop_.get_token()); });
+      OnUnknownType();
       break;
   }
 }
 
+void RemoteListener::OnUnknownType() {
+  // No resynchronisation: only the type byte is consumed. Junk (a web request, a port scan)
+  // costs the operator one box per connection, not one per byte.
+  if (unknownBoxShown_) {
+    SendReply(handler_.UnknownAgain(type_));
+    return;
+  }
+  unknownBoxShown_ = true;
+  CarryOut([this] { return handler_.Unknown(type_, stop_.get_token()); });
+}
+
 void RemoteListener::ReadExactly(asio::mutable_buffer buffer, Step next) {
-  asio::async_read(tcpClient_, buffer,
-                   [this, next = std::move(next)](const asio::error_code& error, std::size_t) {
-                     if (error == asio::error::operation_aborted || Stopping()) {
-                       return;
-                     }
-                     if (EndOfConnection(error)) {
-                       // Half a request is never carried out: a START must not act on a cut packet.
-                       FailConnection("Remote request of type " + std::to_string(type_) +
-                                      " cut short by the end of the connection; not carried out.");
-                       return;
-                     }
-                     if (error) {
-                       FailConnection(error.message());
-                       return;
-                     }
-                     next();
-                   });
+  ReadFromPeer(buffer, [this, next = std::move(next)](const asio::error_code& error) {
+    if (error == asio::error::operation_aborted || Stopping()) {
+      return;
+    }
+    if (EndOfConnection(error)) {
+      // Half a request is never carried out: a START must not act on a cut packet.
+      FailConnection("Remote request of type " + std::to_string(type_) +
+                     " cut short by the end of the connection; not carried out.");
+      return;
+    }
+    if (error) {
+      FailConnection(error.message());
+      return;
+    }
+    next();
+  });
 }
 
 void RemoteListener::OnLoadLength() {
@@ -225,20 +318,25 @@ void RemoteListener::SendReply(RemoteReply reply) {
     return;
   }
   reply_ = reply.code;
-  asio::async_write(tcpClient_, asio::buffer(&reply_, 1),
-                    [this, logType = reply.logType](const asio::error_code& error, std::size_t) {
-                      if (error == asio::error::operation_aborted || Stopping()) {
-                        return;
-                      }
-                      if (error) {
-                        FailConnection(error.message());
-                        return;
-                      }
-                      if (logType) {
-                        app_.AppendText(std::to_string(type_));
-                      }
-                      ReadType();
-                    });
+  // A client that sends but never takes its replies would stall the write for ever.
+  WaitForPeer();
+  asio::async_write(
+      tcpClient_, asio::buffer(&reply_, 1),
+      [this, connection = connection_, logType = reply.logType](const asio::error_code& error,
+                                                                std::size_t) {
+        if (error == asio::error::operation_aborted || Stopping() || connection != connection_) {
+          return;
+        }
+        StopWaitingForPeer();
+        if (error) {
+          FailConnection(error.message());
+          return;
+        }
+        if (logType) {
+          app_.AppendText(std::to_string(type_));
+        }
+        ReadType();
+      });
 }
 
 void RemoteListener::FailConnection(const std::string& message) {
@@ -248,9 +346,11 @@ void RemoteListener::FailConnection(const std::string& message) {
 }
 
 void RemoteListener::EndConnection() {
+  StopWaitingForPeer();
   if (!tcpClient_.is_open()) {
     return;
   }
+  ++connection_;
   asio::error_code error;
   tcpClient_.close(error);
   if (error) {
@@ -260,6 +360,7 @@ void RemoteListener::EndConnection() {
 
 void RemoteListener::CloseAll() {
   retryTimer_.cancel();
+  idleTimer_.cancel();
   // The port first: once a client sees its connection end, nobody can connect any more.
   if (tcpListener_.is_open()) {
     asio::error_code error;

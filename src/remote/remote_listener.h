@@ -4,6 +4,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,10 +17,11 @@
 // The listening socket and the one connection of a running remote server, served by
 // asynchronous accepts, reads and writes on an io_context that the listener thread runs.
 // Requests of a connection are read, carried out and answered strictly one after another; the
-// next connection is accepted only when the current one has ended.
+// next connection is accepted only when the current one has ended. A connection that keeps the
+// server waiting longer than idleTimeout without a byte is closed.
 class RemoteListener {
  public:
-  explicit RemoteListener(IRemoteApplication& app);
+  RemoteListener(IRemoteApplication& app, std::chrono::milliseconds idleTimeout);
 
   // Opens the listening socket on all IPv4 addresses at port; returns the error text, empty on
   // success.
@@ -37,6 +39,7 @@ class RemoteListener {
 
  private:
   using Step = std::function<void()>;
+  using ReadDone = std::function<void(const asio::error_code&)>;
 
   bool Stopping() const { return stop_.stop_requested(); }
   // False when stopping, or when remote mode is off (then closes everything).
@@ -44,8 +47,18 @@ class RemoteListener {
   void StartAccept();
   void OnAccept(const asio::error_code& error);
   void RetryAcceptLater();
+  void EnableKeepAlive();
+  // Reads exactly the buffer from the connection under the idle deadline, which every byte
+  // received restarts; done runs only while the connection is still the one it was read from.
+  void ReadFromPeer(asio::mutable_buffer buffer, ReadDone done);
+  // (Re)starts the idle deadline of the current connection.
+  void WaitForPeer();
+  // Stops the idle deadline while the server itself works on a request.
+  void StopWaitingForPeer();
+  void OnIdle(const asio::error_code& error, std::uint64_t connection);
   void ReadType();
   void OnType(const asio::error_code& error);
+  void OnUnknownType();
   void ReadExactly(asio::mutable_buffer buffer, Step next);
   void OnLoadLength();
   void CarryOut(const std::function<std::optional<RemoteReply>()>& request);
@@ -61,6 +74,12 @@ class RemoteListener {
   asio::ip::tcp::acceptor tcpListener_;
   asio::ip::tcp::socket tcpClient_;
   asio::steady_timer retryTimer_;
+  asio::steady_timer idleTimer_;
+  std::chrono::milliseconds idleTimeout_;
+  // Counts closed connections: a completion of an older connection sees it changed and does
+  // nothing, also when it was queued before the close (an idle expiry racing a last byte).
+  std::uint64_t connection_ = 0;
+  bool unknownBoxShown_ = false;  // this connection has shown its "Unknown packet type" box
   std::uint8_t type_ = 0;
   std::array<std::uint8_t, 4> field_{};  // the 4 bytes after the type: ignored, or LOAD's length
   std::string path_;

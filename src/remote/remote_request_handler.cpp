@@ -97,3 +97,8 @@ std::optional<RemoteReply> RemoteRequestHandler::Unknown(std::uint8_t type, std:
   }
   return Reply(REMOTE_ERROR_FAILURE);
 }
+
+RemoteReply RemoteRequestHandler::UnknownAgain(std::uint8_t type) {
+  app_.AppendText(std::string(UNKNOWN_PACKET_TYPE_TITLE) + ": " + std::to_string(type));
+  return RemoteReply{REMOTE_ERROR_FAILURE, false};
+}

@@ -29,8 +29,13 @@ class RemoteRequestHandler {
   // LOAD of the path as received (ISO 8859-1 bytes): leaves the Set state, loads, sets up again.
   std::optional<RemoteReply> Load(std::string_view latin1Path, std::stop_token stop);
 
-  // Any other packet type: shows the "Unknown packet type" box, then replies failure.
+  // The first packet type of a connection that is none of the above: shows the "Unknown packet
+  // type" box, then replies failure.
   std::optional<RemoteReply> Unknown(std::uint8_t type, std::stop_token stop);
+
+  // A later unknown packet type of the same connection: writes "Unknown packet type: T" to the
+  // message window instead of another box and replies failure at once.
+  RemoteReply UnknownAgain(std::uint8_t type);
 
  private:
   std::optional<RemoteReply> LoadAndSetUp(std::string_view latin1Path, std::stop_token stop);

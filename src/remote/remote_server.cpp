@@ -41,7 +41,7 @@ bool RemoteServer::Listen(std::uint32_t port) {
     app_.AppendText(CannotListenText(port, "the port must be 65535 or lower."));
     return false;
   }
-  auto listener = std::make_unique<RemoteListener>(app_);
+  auto listener = std::make_unique<RemoteListener>(app_, idleTimeout_);
   const std::string error = listener->Open(static_cast<std::uint16_t>(port));
   if (!error.empty()) {
     app_.AppendText(CannotListenText(port, error));

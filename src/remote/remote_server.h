@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <thread>
 
 #include "remote/remote_application.h"
+#include "remote/remote_codes.h"
 
 class RemoteListener;
 
@@ -34,6 +36,10 @@ class RemoteServer {
   // ended. A request waiting for the application is abandoned and gets no reply.
   void StopListen();
 
+  // Sets how long a connection may keep the server waiting before it is closed
+  // (REMOTE_IDLE_TIMEOUT unless set; tests shorten it); applies from the next Listen.
+  void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+
   // True from a successful Listen until StopListen, or until the thread ended because remote
   // mode was switched off.
   bool IsRunning() const { return running_.load(); }
@@ -49,4 +55,5 @@ class RemoteServer {
   std::unique_ptr<RemoteListener> listener_;
   std::thread remoteWorker_;
   std::uint16_t boundPort_ = 0;
+  std::chrono::milliseconds idleTimeout_ = REMOTE_IDLE_TIMEOUT;
 };

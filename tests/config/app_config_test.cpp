@@ -309,6 +309,23 @@ TEST_F(AppConfigTest, ARewriteKeepsThePermissionsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(file_.Dir().EntryCount(), 1u);
 }
 
+// A configuration marked read-only is a failed write (the rename would replace it otherwise);
+// root-safe, as a file without any write bit is read-only for root too.
+TEST_F(AppConfigTest, AReadOnlyFileIsAFailedWrite) {
+  file_.Store(ConfigTestFile::Document(ConfigTestFile::Entry("pod_number", "3")));
+  const std::string before = ScratchDir::Read(file_.Path());
+  std::filesystem::permissions(file_.Path(), std::filesystem::perms(0444));
+
+  EXPECT_FALSE(config_.WriteSetting("pod_number", "4"));
+  EXPECT_EQ(config_.SetPodNumber(4), APP_CFG_ERROR_INVALID);
+  EXPECT_EQ(config_.SetDefaultFilePath("run.ksf"), APP_CFG_ERROR_INVALID);
+  EXPECT_EQ(config_.SetUserLogFilePath("log.txt"), APP_CFG_ERROR_INVALID);
+  EXPECT_THROW(config_.WriteObfuscated("<x/>"), std::filesystem::filesystem_error);
+
+  EXPECT_EQ(ScratchDir::Read(file_.Path()), before);
+  EXPECT_EQ(file_.Dir().EntryCount(), 1u);
+}
+
 // Lowers the largest file this process may write, as a full disk would stop a write.
 class FileSizeLimit {
  public:

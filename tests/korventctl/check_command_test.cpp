@@ -303,6 +303,11 @@ TEST_F(CheckCommandTest, FileThatDoesNotLoadGetsTheRemoteLoadCode) {
        "<KorventSettings><PulsePattern><![CDATA[\r\n0  10 1]]></PulsePattern></KorventSettings>",
        "4"},
       {"text without the pattern marker", "Pattern\r\n0 10 1\t1 10 1\r\n", "4"},
+      {"laser's high row marked low",
+       "<KorventSettings><PulsePattern><![CDATA[\r\n0 10 1\t1 10 1\r\n1 0.01 1\t0 1000 1]]>"
+       "</PulsePattern></KorventSettings>",
+       "4"},
+      {"old file with a row the unit sends otherwise", "Pattern 2888176542\r\n1 10 1\r\n", "4"},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,6 +319,26 @@ TEST_F(CheckCommandTest, FileThatDoesNotLoadGetsTheRemoteLoadCode) {
   const KorventctlRun noFolder = Check(dir_ / "missing" / "run.ksf");
   EXPECT_EQ(noFolder.code, 2);
   EXPECT_EQ(noFolder.out, "remote-code: 3\n");
+}
+
+// A file's burst longer than the installation allows (10 s here) and a trigger delay above the
+// box's 1 000 000 µs are held to those bounds on reading: the buffer carries what the window
+// would show.
+TEST_F(CheckCommandTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
+  auto text = ScratchDir::Read(
+      SettingsFileWith({10, 10}, [](PulseGenerator& g) { HighSpeedFixed(g, 1000); }));
+  const auto setAttribute = [&text](const std::string& name, const std::string& value) {
+    const std::size_t start = text.find(name + "=\"") + name.size() + 2;
+    text.replace(start, text.find('"', start) - start, value);
+  };
+  setAttribute("RepeatFor", "100");
+  setAttribute("TriggerDelay", "2000000");
+  const KorventctlRun run = Check(dir_.Write("long.ksf", text));
+  EXPECT_EQ(run.code, 0) << run.err;
+  // 10 s of 1000 sequences a second; 10^9 ns = 3B 9A CA 00 at offset 14.
+  EXPECT_NE(run.out.find("count: 10000\n"), std::string::npos) << run.out;
+  const std::size_t buffer = run.out.find("buffer: ") + 8;
+  EXPECT_EQ(run.out.substr(buffer + 14 * 3, 12), "00 CA 9A 3B ") << run.out;
 }
 
 TEST_F(CheckCommandTest, OldPatternFileIsCheckedWithTheDefaultSettings) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "support/scratch_dir.h"
 
 namespace {
@@ -40,6 +42,42 @@ TEST(FileIoTest, WriteFileAtomicallyReplacesTheTargetOfALink) {
 
   WriteFileAtomically(dir / "fresh", "made");
   EXPECT_EQ(ScratchDir::Read(dir / "fresh"), "made");
+}
+
+// A file the user may not write is not replaced, although the rename would succeed (it checks
+// only the folder), nor a writable file in a folder that is not writable. Both hold for root
+// too: a file or folder without any write bit counts as read-only for everybody.
+TEST(FileIoTest, WriteFileAtomicallyRefusesWhatMayNotBeWritten) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    fs::perms file;
+    fs::perms folder;
+    const char* what;  // part of the error's text
+  };
+  const Case cases[] = {
+      {"read-only file", fs::perms(0444), fs::perms(0755), "file is read-only"},
+      {"writable file in a read-only folder", fs::perms(0644), fs::perms(0555),
+       "its folder is not writable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path file = dir.Write("settings.ksf", "old");
+    fs::permissions(file, c.file);
+    fs::permissions(dir.Path(), c.folder);
+    try {
+      WriteFileAtomically(file, "new");
+      ADD_FAILURE() << "no error raised";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+    fs::permissions(dir.Path(), fs::perms(0755));
+    EXPECT_EQ(ScratchDir::Read(file), "old");
+    EXPECT_EQ(dir.EntryCount(), 1u) << "no temporary file is left";
+    EXPECT_EQ(fs::status(file).permissions(), c.file);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "pattern/number_format.h"
@@ -67,7 +68,7 @@ TEST_F(PulsePatternTextTest, InternalizeTextReadsEnabledChannelsAndDefaultsDisab
   std::string failure;
   const auto pattern = PulsePattern::Internalize(std::string_view(text), dot_, &failure);
   ASSERT_TRUE(pattern) << failure;
-  ASSERT_EQ(pattern->GetChannelCount(), 3u);
+  ASSERT_EQ(pattern->GetChannelCount(), 8u);
   EXPECT_EQ(pattern->GetPulseCount(0), 2u);
   EXPECT_EQ(pattern->GetPulse(0, 1)->time_, 2.0);
   EXPECT_EQ(pattern->GetPulseCount(1), MAX_NUM_LASER_PULSES) << "disabled: a default channel";
@@ -99,13 +100,79 @@ TEST_F(PulsePatternTextTest, InternalizeTextRejects) {
     EXPECT_FALSE(PulsePattern::Internalize(std::string_view(c.text), dot_, &failure)) << c.name;
     EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name << ": " << failure;
   }
-  // Fewer than 8 lines are fine; so is an empty table.
-  EXPECT_EQ(PulsePattern::Internalize(std::string_view("\r\n0 1 1\r\n"), dot_)->GetChannelCount(),
-            1u);
-  EXPECT_EQ(PulsePattern::Internalize(std::string_view(""), dot_)->GetChannelCount(), 0u);
   EXPECT_EQ(PulsePattern::Internalize(std::string_view("\r\n" + ChannelLines(8)), dot_)
                 ->GetChannelCount(),
             8u);
+}
+
+// Every view walks channels 7 down to 0: a table of fewer lines (or none) is filled with
+// default channels of the right kind.
+TEST_F(PulsePatternTextTest, PatternsOfFewerChannelLinesAreFilledToEight) {
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    std::optional<PulsePattern> pattern;
+    std::uint32_t lines;
+  } cases[] = {
+      {"one line", PulsePattern::Internalize(std::string_view("\r\n0 7 1\r\n"), dot_), 1},
+      {"empty table", PulsePattern::Internalize(std::string_view(""), dot_), 0},
+      {"old file of three lines",
+       PulsePattern::InternalizeOld(dir.Write("old.txt", "2888176542\r\n" + ChannelLines(3)), dot_),
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.pattern);
+    ASSERT_EQ(c.pattern->GetChannelCount(), 8u);
+    if (c.lines > 0) {
+      EXPECT_EQ(c.pattern->GetPulseCount(0), 1u) << "the file's own channel stays";
+    }
+    for (std::uint32_t k = c.lines; k < 8; ++k) {
+      const ChannelType kind = Pulse::TypeOfChannel(k);
+      const PulsePattern::Channel expected = PulsePattern::CreateChannelDefault(kind);
+      PulsePattern copy = *c.pattern;
+      const PulsePattern::Channel& channel = copy.GetChannel(k);
+      ASSERT_EQ(channel.size(), expected.size()) << "channel " << k;
+      for (std::size_t j = 0; j < channel.size(); ++j) {
+        EXPECT_EQ(channel[j].state_, expected[j].state_);
+        EXPECT_EQ(channel[j].time_, expected[j].time_);
+        EXPECT_EQ(channel[j].max_, expected[j].max_) << "the kind's limits, channel " << k;
+      }
+    }
+  }
+}
+
+// The unit sends slot k of a channel as k mod 2 whatever the file says; a file whose states
+// differ would hide a laser's on-time from the safety checks and is not valid.
+TEST_F(PulsePatternTextTest, StatesOtherThanTheUnitSendsAreRefused) {
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    std::string lines;  // channel lines
+    const char* failure;
+  } cases[] = {
+      {"laser's high row marked low", "0 1 1\t1 1 1\r\n1 0.01 1\t0 1000 1\r\n",
+       "line 3 (channel 2), pulse 1 '1 0.01 1': row 1 of channel 2 has state 1, but the unit "
+       "sends that row as 0"},
+      {"a later row", "0 1 1\t1 1 1\t0 1 1\t0 1 1\r\n", "row 4 of channel 1 has state 0"},
+      {"a state that is neither", "0 1 1\t2 1 1\r\n", "row 2 of channel 1 has state 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string failure;
+    EXPECT_FALSE(PulsePattern::Internalize(std::string_view("\r\n" + c.lines), dot_, &failure));
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    failure.clear();
+    EXPECT_FALSE(PulsePattern::InternalizeOld(dir.Write("old.txt", "2888176542\r\n" + c.lines),
+                                              dot_, &failure));
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+  }
+  // A disabled channel's line is not read from a settings file (it becomes a default channel),
+  // so its states do not matter there; an old file reads every line.
+  PulsePattern::SetChannelEnabled(1, false);
+  const std::string lines = "0 1 1\r\n1 5 1\t1 5 1\r\n";
+  EXPECT_TRUE(PulsePattern::Internalize(std::string_view("\r\n" + lines), dot_));
+  EXPECT_FALSE(PulsePattern::InternalizeOld(dir.Write("old.txt", "2888176542\r\n" + lines), dot_));
 }
 
 TEST_F(PulsePatternTextTest, InternalizeVoltagesKeepsWhatWasReadBeforeAFault) {
@@ -127,11 +194,11 @@ TEST_F(PulsePatternTextTest, OldPatternFiles) {
     std::string text;
     std::optional<std::uint32_t> channels;
   } cases[] = {
-      {"marker and two lines", "My pattern 2888176542\r\n0 1 1\t1 2 1\r\n0 3 1\r\n", 2},
+      {"marker and two lines", "My pattern 2888176542\r\n0 1 1\t1 2 1\r\n0 3 1\r\n", 8},
       {"UTF-8 byte order mark",
        "\xEF\xBB\xBF"
        "2888176542\n0 1 1\n",
-       1},
+       8},
       {"no marker", "My pattern\r\n0 1 1\r\n", std::nullopt},
       {"marker not at the end", "2888176542 \r\n0 1 1\r\n", std::nullopt},
       {"empty file", "", std::nullopt},
@@ -149,7 +216,7 @@ TEST_F(PulsePatternTextTest, OldPatternFiles) {
   // Every line is read, disabled channels too, and nothing is validated.
   PulsePattern::SetChannelEnabled(0, false);
   const auto pattern =
-      PulsePattern::InternalizeOld(dir.Write("old.txt", "2888176542\r\n1 5000 1\r\n"), dot_);
+      PulsePattern::InternalizeOld(dir.Write("old.txt", "2888176542\r\n0 5000 1\r\n"), dot_);
   ASSERT_TRUE(pattern);
   EXPECT_EQ(pattern->GetPulse(0, 0)->time_, 5000.0);
   EXPECT_FALSE(PulsePattern::InternalizeOld(dir / "missing.txt", dot_));

@@ -183,6 +183,56 @@ TEST_F(SettingsFileTest, GeneratorSectionFaultsKeepThePatternAndRestoreTheDefaul
   }
 }
 
+// What the window's boxes cannot show is not sent either: the burst is held to the
+// installation's greatest burst (and the shortest one), the trigger delay to 0 .. 10^6 µs.
+TEST_F(SettingsFileTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
+  const struct {
+    const char* repeatFor;
+    const char* triggerDelay;
+    double burst;
+    double delay;
+  } cases[] = {
+      {"100", "2000000", kMaxBurstSeconds, 1000000.0},
+      {"0", "-5", 0.00001, 0.0},
+      {"2.5", "999999.99", 2.5, 999999.99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.repeatFor);
+    std::string text = Replaced(DefaultFileText(), "RepeatFor=\"1\"",
+                                std::string("RepeatFor=\"") + c.repeatFor + "\"");
+    text = Replaced(text, "TriggerDelay=\"0\"",
+                    std::string("TriggerDelay=\"") + c.triggerDelay + "\"");
+    const SettingsFileLoad load = Load(text);
+    ASSERT_EQ(load.result, APP_CFG_ERROR_NONE) << load.failure;
+    EXPECT_TRUE(load.generatorSettingsRead) << load.failure;
+    EXPECT_EQ(generator_.GetRepeatForHighSpeedSeconds(), c.burst);
+    EXPECT_EQ(generator_.GetTriggerDelayUs(), c.delay);
+  }
+}
+
+// A hand-edited table whose laser rows do not alternate (high rows marked low) would pass the
+// safety checks while the unit fires the long rows; such a file is not valid, in both forms.
+TEST_F(SettingsFileTest, RowsWhoseStateTheUnitDoesNotSendMakeTheFileInvalid) {
+  const std::string text = Replaced(DefaultFileText(), "\t1 0 1", "\t0 1000 1");
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote);
+    const SettingsFileLoad load = Load(text, remote);
+    EXPECT_EQ(load.result, APP_CFG_ERROR_INVALID);
+    EXPECT_FALSE(load.pattern);
+    EXPECT_NE(load.failure.find("row 2 of channel 1 has state 0"), std::string::npos)
+        << load.failure;
+  }
+}
+
+TEST_F(SettingsFileTest, SavingOverAReadOnlyFileFails) {
+  const auto path = dir_.Write("locked.ksf", "old");
+  std::filesystem::permissions(path, std::filesystem::perms(0444));
+  const PulsePattern pattern = PulsePattern::CreateDefault(8);
+  EXPECT_THROW(SettingsFile::Save(path, pattern, WriterFor(generator_, dot_), dot_),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(ScratchDir::Read(path), "old");
+}
+
 // The general number format writes the shortest burst (0.00001 s) as 1E-05.
 TEST_F(SettingsFileTest, DecimalsWithAnExponentAreRead) {
   std::string text = Replaced(DefaultFileText(), "RepeatFor=\"1\"", "RepeatFor=\"1E-05\"");
@@ -290,10 +340,11 @@ TEST_F(SettingsFileTest, DeeplyNestedDocumentsAreRefusedWithoutExhaustingTheStac
 
 TEST_F(SettingsFileTest, OldPatternFileLoadsWithoutTouchingTheGenerator) {
   generator_.SetTriggerDelayUs(5);
-  const auto load = Load("pattern 2888176542\r\n0 1 1\t1 2 1\r\n0 3 1\r\n1 4 1\r\n");
+  const auto load = Load("pattern 2888176542\r\n0 1 1\t1 2 1\r\n0 3 1\r\n0 4 1\r\n");
   ASSERT_EQ(load.result, APP_CFG_ERROR_NONE) << load.failure;
   EXPECT_TRUE(load.oldFormat);
-  EXPECT_EQ(load.pattern->GetChannelCount(), 3u);
+  EXPECT_EQ(load.pattern->GetChannelCount(), 8u);
+  EXPECT_EQ(load.pattern->GetPulse(2, 0)->time_, 4.0);
   EXPECT_EQ(generator_.GetTriggerDelayUs(), 5.0);
 }
 

@@ -12,10 +12,12 @@ Bytes Load(const std::string& latin1Path) {
   return RemoteClient::LoadRequest(latin1Path);
 }
 
-// A request whose reply is certain and which touches neither state nor log: once its reply is
-// in, everything the request before it wrote to the message window is there too.
+// A request whose reply is certain and which touches no state: once its reply is in,
+// everything the request before it wrote to the message window is there too. As the first
+// unknown type of the connection it shows the box; after another unknown type, a line.
 const Bytes SENTINEL = {0xFF};
 const std::string SENTINEL_CALL = "WarningBox(Unknown packet type, 255)";
+const std::string SENTINEL_LINE = "Unknown packet type: 255";
 
 struct RequestCase {
   std::string name;
@@ -28,6 +30,7 @@ struct RequestCase {
   int startResult = REMOTE_ERROR_NONE;
   int setUpResult = REMOTE_ERROR_NONE;
   int loadResult = 0;
+  bool sentinelShowsBox = true;  // false after an unknown type: the sentinel writes a line
 };
 
 class RemoteRequestTest : public RemoteServerTest,
@@ -44,9 +47,11 @@ TEST_P(RemoteRequestTest, RepliesAndCallsTheApplication) {
   EXPECT_EQ(Exchange(SENTINEL), REMOTE_ERROR_FAILURE);
 
   std::vector<std::string> calls = c.calls;
-  calls.push_back(SENTINEL_CALL);
+  std::vector<std::string> lines = c.lines;
+  (c.sentinelShowsBox ? calls : lines)
+      .push_back(c.sentinelShowsBox ? SENTINEL_CALL : SENTINEL_LINE);
   EXPECT_EQ(app_.Calls(), calls);
-  EXPECT_EQ(app_.Lines(), c.lines);
+  EXPECT_EQ(app_.Lines(), lines);
   EXPECT_EQ(app_.state.load(), c.finalState);
 }
 
@@ -191,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   REMOTE_ERROR_FAILURE,
                                   {"WarningBox(Unknown packet type, 7)"},
                                   {},
-                                  ApplicationStateSet}),
+                                  ApplicationStateSet,
+                                  REMOTE_ERROR_NONE,
+                                  REMOTE_ERROR_NONE,
+                                  0,
+                                  false}),
     [](const ::testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
 
 TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
@@ -211,6 +220,37 @@ TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
   }
   EXPECT_EQ(replies, (std::vector<int>{REMOTE_ERROR_STATE, REMOTE_ERROR_FILE_NOT_FOUND,
                                        REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
+}
+
+// Junk on the port (here a web request): one failure reply per byte, in order, but only the
+// first byte of a connection costs the operator a box; the others go to the message window
+// and are answered without waiting for the UI thread.
+TEST_F(RemoteServerTest, JunkShowsOneBoxPerConnectionAndLogsTheRest) {
+  const std::string junk = "GET / HTTP/1.0\r\n\r\n";
+  client_.Close();
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    RemoteClient client;
+    Connect(client);
+    EXPECT_EQ(Exchange(client, Bytes{static_cast<std::uint8_t>(junk.front())}),
+              REMOTE_ERROR_FAILURE);
+    ui_.Pause();  // later junk must not need the operator
+    ASSERT_EQ(client.Send(Bytes(junk.begin() + 1, junk.end()), WAIT), "");
+    for (std::size_t i = 1; i < junk.size(); ++i) {
+      const RemoteReplyResult reply = client.ReadReply(WAIT);
+      ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << i << " " << reply.error;
+      EXPECT_EQ(reply.code, REMOTE_ERROR_FAILURE);
+    }
+    ui_.Resume();
+  }  // closing the client lets the next connection be served
+  EXPECT_EQ(app_.Calls(), std::vector<std::string>(2, "WarningBox(Unknown packet type, 71)"));
+  std::vector<std::string> lines;
+  for (std::size_t i = 1; i < junk.size(); ++i) {
+    lines.push_back("Unknown packet type: " + std::to_string(static_cast<int>(junk[i])));
+  }
+  std::vector<std::string> twice = lines;
+  twice.insert(twice.end(), lines.begin(), lines.end());
+  EXPECT_EQ(app_.Lines(), twice);
 }
 
 }  // namespace
