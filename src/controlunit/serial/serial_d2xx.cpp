@@ -151,10 +151,15 @@ FT_STATUS SerialD2xx::Open(int deviceNumber, FT_HANDLE* handle) {
   {
     std::lock_guard lock(mutex_);
     if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports_.size()) {
-      lastFailure_ = ports_.empty()
-                         ? "No FTDI USB-serial port is attached." +
-                               std::string(" (KORVENT_SERIAL_PORTS names no port.)")
-                         : "There is no serial port number " + std::to_string(deviceNumber) + ".";
+      if (!ports_.empty()) {
+        lastFailure_ = "There is no serial port number " + std::to_string(deviceNumber) + ".";
+      } else if (options_.namedPorts.empty()) {
+        lastFailure_ = "No FTDI USB-serial port is attached.";
+      } else {
+        lastFailure_ =
+            "No FTDI USB-serial port is attached, and no port named in KORVENT_SERIAL_PORTS "
+            "exists.";
+      }
       return FT_DEVICE_NOT_FOUND;
     }
     port = ports_[static_cast<std::size_t>(deviceNumber)];

@@ -4,9 +4,12 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -97,9 +100,37 @@ std::string PortHolders(const fs::path& path, const fs::path& procRoot) {
   return holders;
 }
 
+std::string LockHolders(const fs::path& path, const fs::path& procRoot) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return {};
+  }
+  // Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF", the device in hex.
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks(procRoot / "locks");
+  const std::string self = std::to_string(getpid());
+  std::string holders;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK" ||
+        file != wanted || pid == self) {
+      continue;
+    }
+    holders += (holders.empty() ? "" : ", ") + ProcessName(procRoot / pid) + " (pid " + pid + ")";
+  }
+  return holders;
+}
+
 std::string PortInUseMessage(const std::string& displayName, const fs::path& path,
                              const fs::path& procRoot) {
-  const std::string holders = PortHolders(path, procRoot);
+  // The lock names the program of ours that holds the port; failing that, whoever has it open.
+  std::string holders = LockHolders(path, procRoot);
+  if (holders.empty()) {
+    holders = PortHolders(path, procRoot);
+  }
   return "The serial port " + displayName + " is in use by " +
          (holders.empty() ? std::string("another program") : holders) +
          "; close it there first, so that no two programs talk to the control unit at once.";
@@ -112,6 +143,10 @@ std::string PermissionDeniedMessage(const std::string& displayName, const std::f
 }
 
 std::string PortHolders(const std::filesystem::path&, const std::filesystem::path&) {
+  return {};
+}
+
+std::string LockHolders(const std::filesystem::path&, const std::filesystem::path&) {
   return {};
 }
 

@@ -12,11 +12,17 @@ std::string PermissionDeniedMessage(const std::string& displayName,
                                     const std::filesystem::path& path);
 
 // The port is held by another program: names the port and, when /proc shows them, the programs
-// that have it open ("korventctl (pid 1234)"). procRoot: where /proc is (tests).
+// that hold its lock (LockHolders), else those that have it open (PortHolders), as
+// "korventctl (pid 1234)". procRoot: where /proc is (tests).
 std::string PortInUseMessage(const std::string& displayName, const std::filesystem::path& path,
                              const std::filesystem::path& procRoot = "/proc");
 
 // The programs other than this one that have the node behind path open, as
 // "name (pid N), name (pid M)"; empty when none can be seen (another user's processes are not).
 std::string PortHolders(const std::filesystem::path& path,
+                        const std::filesystem::path& procRoot = "/proc");
+
+// The programs other than this one holding an flock() on the node behind path (from
+// /proc/locks), as PortHolders gives them; empty when there are none.
+std::string LockHolders(const std::filesystem::path& path,
                         const std::filesystem::path& procRoot = "/proc");
