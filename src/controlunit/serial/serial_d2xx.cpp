@@ -266,6 +266,14 @@ std::shared_ptr<SerialD2xx::Port> SerialD2xx::Find(FT_HANDLE handle) {
   return it != handles_.end() ? it->second : nullptr;
 }
 
+FT_STATUS SerialD2xx::Usable(FT_HANDLE handle, std::shared_ptr<Port>& port) {
+  port = Find(handle);
+  if (!port) {
+    return FT_INVALID_HANDLE;
+  }
+  return port->lost ? FT_IO_ERROR : FT_OK;
+}
+
 FT_STATUS SerialD2xx::Lost(Port& port) {
   if (!port.lost.exchange(true)) {
     SetFailure("The serial port " + port.displayName +
@@ -276,12 +284,9 @@ FT_STATUS SerialD2xx::Lost(Port& port) {
 
 FT_STATUS SerialD2xx::SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeout,
                                   std::uint32_t writeTimeout) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   port->readTimeoutMs = readTimeout;
   port->writeTimeoutMs = writeTimeout;
@@ -289,12 +294,9 @@ FT_STATUS SerialD2xx::SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeout,
 }
 
 FT_STATUS SerialD2xx::SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   speed_t speed = B0;
   if (!SpeedOf(baudRate, speed)) {
@@ -310,12 +312,9 @@ FT_STATUS SerialD2xx::SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate) {
 
 FT_STATUS SerialD2xx::SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
                                              std::uint8_t stopBits, std::uint8_t parity) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   // Codes of the vendor library: stop bits 0 = one, 2 = two; parity 0 none, 1 odd, 2 even.
   if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 2) {
@@ -341,16 +340,13 @@ FT_STATUS SerialD2xx::SetDataCharacteristics(FT_HANDLE handle, std::uint8_t word
 
 FT_STATUS SerialD2xx::Write(FT_HANDLE handle, const void* buffer, std::uint32_t bytesToWrite,
                             std::uint32_t* bytesWritten) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
   if (bytesWritten == nullptr || (buffer == nullptr && bytesToWrite > 0)) {
     return FT_INVALID_PARAMETER;
   }
   *bytesWritten = 0;
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   std::optional<SteadyClock::time_point> deadline;
   if (const std::uint32_t timeout = port->writeTimeoutMs; timeout != 0) {
@@ -387,12 +383,9 @@ FT_STATUS SerialD2xx::Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
 
 FT_STATUS SerialD2xx::GetStatus(FT_HANDLE handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
                                 std::uint32_t* eventStatus) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   // A vanished USB device or a closed pseudo-terminal hangs the tty up.
   pollfd probe{port->fd, POLLIN, 0};
@@ -421,16 +414,13 @@ FT_STATUS SerialD2xx::GetStatus(FT_HANDLE handle, std::uint32_t* rxBytes, std::u
 
 FT_STATUS SerialD2xx::Read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                            std::uint32_t* bytesReturned) {
-  const auto port = Find(handle);
-  if (!port) {
-    return FT_INVALID_HANDLE;
-  }
   if (bytesReturned == nullptr || (buffer == nullptr && bytesToRead > 0)) {
     return FT_INVALID_PARAMETER;
   }
   *bytesReturned = 0;
-  if (port->lost) {
-    return FT_IO_ERROR;
+  std::shared_ptr<Port> port;
+  if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
+    return status;
   }
   std::optional<SteadyClock::time_point> deadline;
   if (const std::uint32_t timeout = port->readTimeoutMs; timeout != 0) {

@@ -56,6 +56,8 @@ class SerialD2xx final : public D2xx {
   void Rescan();
   FT_STATUS OpenPort(const SerialPortInfo& info, FT_HANDLE* handle);
   std::shared_ptr<Port> Find(FT_HANDLE handle);
+  // The port of an open handle that still works; FT_INVALID_HANDLE or FT_IO_ERROR otherwise.
+  FT_STATUS Usable(FT_HANDLE handle, std::shared_ptr<Port>& port);
   // Marks the port lost and returns FT_IO_ERROR.
   FT_STATUS Lost(Port& port);
   void SetFailure(std::string text);
