@@ -182,7 +182,7 @@ TEST(D2xxBackendTest, BackendIsChosenByName) {
   VirtualClock clock;
   EXPECT_NE(dynamic_cast<D2xxLibrary*>(CreateD2xxBackend("d2xx", clock).get()), nullptr);
   EXPECT_NE(dynamic_cast<SimulatedD2xx*>(CreateD2xxBackend("simulated", clock).get()), nullptr);
-  EXPECT_THROW(CreateD2xxBackend("serial", clock), D2xxBackendError);
+  EXPECT_THROW(CreateD2xxBackend("bogus", clock), D2xxBackendError);
 }
 
 TEST(D2xxBackendTest, SimulatorIsSetUpFromTheEnvironment) {

@@ -121,7 +121,7 @@ TEST_F(UnitCommandTest, UsageErrorsGiveExitCode2) {
                                              {"set-id"},
                                              {"set-id", "-1"},
                                              {"set-id", "4294967296"},
-                                             {"--device", "serial", "state"},
+                                             {"--device", "bogus", "state"},
                                              {"--trace"}}) {
     EXPECT_EQ(Run(args), 2);
     EXPECT_NE(err_.str().find("usage: korventctl unit"), std::string::npos);

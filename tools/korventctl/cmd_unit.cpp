@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: korventctl unit [--device simulated|d2xx] [--serial SN] [--trace FILE] [--verbose]\n"
-    "                       ACTION...\n"
+    "usage: korventctl unit [--device d2xx|serial|auto|simulated] [--serial SN] [--trace FILE]\n"
+    "                       [--verbose] ACTION...\n"
     "\n"
     "Service commands to a control unit. Actions run in the order given:\n"
     "  state      print the unit's state\n"
@@ -29,8 +29,11 @@ constexpr const char* USAGE =
     "  start      start generation (enter active)\n"
     "  stop       stop generation (exit active)\n"
     "\n"
-    "  --device   USB backend; default: KORVENT_USB, else d2xx\n"
-    "  --serial   open the device with this serial number (default: the first device)\n"
+    "  --device   USB backend: d2xx (the FTDI library), serial (the kernel's USB-serial ttys\n"
+    "             and KORVENT_SERIAL_PORTS), auto (d2xx when installed, else serial) or\n"
+    "             simulated; default: KORVENT_USB, else auto on Linux and d2xx elsewhere\n"
+    "  --serial   open the device with this serial number (default: the first device); a\n"
+    "             serial port without a USB serial number is named by its path\n"
     "  --trace    append each frame written (W) or read (R) to FILE, in hex\n"
     "  --verbose  print the link's log lines on standard error\n"
     "\n"
@@ -77,7 +80,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     }
     if (arg == "--device") {
       options.device = args[++i];
-      if (options.device != D2XX_BACKEND_SIMULATED && options.device != D2XX_BACKEND_LIBRARY) {
+      if (!IsD2xxBackendName(options.device)) {
         return "unknown device '" + options.device + "'";
       }
     } else if (arg == "--serial") {
@@ -276,12 +279,16 @@ int RunUnitCommand(const std::vector<std::string>& args, CommandIo& io,
     }
   }
   Clock& clock = context.clock != nullptr ? *context.clock : Clock::Real();
+  std::unique_ptr<D2xx> owned;
+  D2xx* backend = context.simulated;
   try {
-    std::unique_ptr<D2xx> owned;
-    D2xx* backend = context.simulated;
     if (options.device != D2XX_BACKEND_SIMULATED || backend == nullptr) {
-      owned = CreateD2xxBackend(options.device, clock);
+      std::string choice;
+      owned = CreateD2xxBackend(options.device, clock, &choice);
       backend = owned.get();
+      if (options.verbose) {
+        io.err << choice << '\n';
+      }
     }
     TracingD2xx tracing(*backend, [&trace](char direction, std::span<const std::uint8_t> bytes) {
       if (trace.is_open()) {
@@ -303,6 +310,11 @@ int RunUnitCommand(const std::vector<std::string>& args, CommandIo& io,
     return ok ? 0 : 1;
   } catch (const FTDIException& ex) {
     io.err << "korventctl unit: USB error " << ex.Message() << " (" << ex.Error() << ")\n";
+    // The serial backend knows more than the status: rights and their fix, who holds the port.
+    if (const std::string detail = backend != nullptr ? D2xxLastFailureDetail(*backend) : "";
+        !detail.empty()) {
+      io.err << "korventctl unit: " << detail << '\n';
+    }
   } catch (const std::exception& ex) {
     io.err << "korventctl unit: " << ex.what() << '\n';
   }
