@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QUrl>
 
-#include "dialog_test_files.h"
+#include "dialog_test_support.h"
 #include "gui_test_support.h"
 #include "scripted_prompts.h"
 #include "ui/document_opener.h"

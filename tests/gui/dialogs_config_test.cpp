@@ -8,20 +8,11 @@
 #include "config/app_config.h"
 #include "config/dialogs/config_editor_form.h"
 #include "config/dialogs/pod_number_form.h"
-#include "dialog_test_files.h"
+#include "dialog_test_support.h"
 #include "gui_test_support.h"
 #include "scripted_prompts.h"
 
 namespace {
-
-QPushButton* ButtonNamed(QWidget& dialog, const QString& text) {
-  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-    if (button->text() == text) {
-      return button;
-    }
-  }
-  return nullptr;
-}
 
 class ConfigEditorFormTest : public ::testing::Test {
  protected:

@@ -12,20 +12,12 @@
 #include "controlunit/dialogs/usb_re_connect_form.h"
 #include "controlunit/pod.h"
 #include "controlunit/simulator/simulated_d2xx.h"
+#include "dialog_test_support.h"
 #include "gui_test_support.h"
 #include "logging/window/debug_form.h"
 #include "scripted_prompts.h"
 
 namespace {
-
-QPushButton* ButtonNamed(QWidget& dialog, const QString& text) {
-  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-    if (button->text() == text) {
-      return button;
-    }
-  }
-  return nullptr;
-}
 
 std::vector<FTDIDevInfo> TwoDevices() {
   return {FTDIDevInfo(0, "KORVENT Pod A", "KV000001"),

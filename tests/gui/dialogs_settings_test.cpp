@@ -15,7 +15,7 @@
 #include "controlunit/dialogs/pod_id_dialog.h"
 #include "controlunit/pod.h"
 #include "controlunit/simulator/simulated_d2xx.h"
-#include "dialog_test_files.h"
+#include "dialog_test_support.h"
 #include "gui_test_support.h"
 #include "scripted_prompts.h"
 
@@ -90,11 +90,7 @@ TEST_F(SettingsFormTest, OkStoresTheLogPathEvenEmptyButNeverAnEmptyDefaultFile) 
   const auto form = OpenForm();
   form->PtnFileBox()->clear();
   form->LogFileBox()->clear();
-  QPushButton* ok = nullptr;
-  for (QPushButton* button : form->findChildren<QPushButton*>()) {
-    ok = button->text() == "&OK" ? button : ok;
-  }
-  QTest::mouseClick(ok, Qt::LeftButton);
+  QTest::mouseClick(ButtonNamed(*form, "&OK"), Qt::LeftButton);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(config_.GetDefaultFilePath(), "/data/default.ksf");
   EXPECT_EQ(config_.GetUserLogFilePath(), "");
@@ -212,7 +208,7 @@ TEST_F(SettingsFormTest, EditorStoringTextWithoutAppSettingsRefillsTheBoxesAndAs
     auto* box = editor.findChild<QPlainTextEdit*>();
     EXPECT_NE(box->toPlainText().indexOf("default_pattern_file"), -1);
     box->setPlainText(QString::fromStdString(stored));
-    QTest::mouseClick(editor.findChildren<QPushButton*>().front(), Qt::LeftButton);  // OK
+    QTest::mouseClick(ButtonNamed(editor, "OK"), Qt::LeftButton);
     return editor.result();
   });
   QTest::keyClick(form->PtnFileBox(), Qt::Key_A, CTRL_ALT);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,3 +48,13 @@ class DialogTestFiles {
   QTemporaryDir dir_;
   std::filesystem::path folder_;
 };
+
+// The push button of a dialog with the given text, or nullptr.
+inline QPushButton* ButtonNamed(QWidget& dialog, const QString& text) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->text() == text) {
+      return button;
+    }
+  }
+  return nullptr;
+}
