@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libasio-dev
+  libpugixml-dev libasio-dev libsodium-dev
   qt6-base-dev
   g++-mingw-w64-x86-64-posix
 )

@@ -29,7 +29,7 @@ void BM_StartupToWindowShown(benchmark::State& state) {
     VirtualClock clock;
     SimulatedD2xx usb(clock);
     {
-      Form1 form(Form1Services{config, usb, clock, prompts, dir.Path().string() + "/", {}, {}});
+      Form1 form(Form1Services{config, usb, clock, prompts, dir.Path().string() + "/", "", {}});
       form.show();
       QCoreApplication::processEvents();
       benchmark::DoNotOptimize(form.isVisible());

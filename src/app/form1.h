@@ -43,11 +43,10 @@ struct Form1Services {
   OperatorPrompts& prompts;
   // The program's folder, ending with a separator: manuals, "log.txt", "default.ksf".
   std::string programDir;
+  // How the USB backend was chosen, for the message window ("" for none).
+  std::string usbBackendDescription;
   // True when another copy of the program already runs for this user; empty: no check.
   std::function<bool()> anotherInstanceRunning;
-  // Opens a document with the desktop's default application; false with the reason on failure.
-  // Empty: the desktop's own opener.
-  std::function<bool(const std::filesystem::path& path, std::string& reason)> openDocument;
 };
 
 // The main window, which is also the program's controller: it owns the application state, the
@@ -257,6 +256,7 @@ class Form1 final : public QMainWindow, public IPodEvents {
   std::string currentDir_;
   std::optional<std::string> defaultLogFile_;
   std::optional<std::string> userLogFile_;
+  std::optional<std::string> defaultPatternFile_;
   std::array<bool, 8> orvelLaserPresentByChannel_{};
   bool exitRequested_ = false;
   bool shown_ = false;

@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include "app/form1.h"
+#include "config/app_config.h"
+#include "config/dialogs/settings_form.h"
 #include "ui/operator_prompts.h"
 
 namespace {

@@ -1,11 +1,9 @@
 // Form1: window layout, display scaling, menus of the window itself, help and about.
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "config/app_config.h"
 #include "ui/about_dialog.h"
 #include "ui/channel_panel.h"
+#include "ui/document_opener.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
 
@@ -111,30 +110,10 @@ void Form1::menuItemHelpZenta_Click() {
 }
 
 bool Form1::showDocumentUsingSystemProcessStart(std::string_view name) {
-  const std::string path = services_.programDir + std::string(name);
-  std::string reason;
-  bool opened = false;
-  if (services_.openDocument) {
-    opened = services_.openDocument(std::filesystem::path(path), reason);
-  } else {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(path), ec)) {
-      reason = "The system cannot find the file specified.";
-    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)))) {
-      reason = "No application is registered to open this document.";
-    } else {
-      opened = true;
-    }
-  }
-  if (!opened) {
-    prompts_.ShowBox(
-        this, OperatorPrompts::BoxKind::Information, QString(),
-        ToQString("Could not open manual '" + path + "'\r\n\r\nReason:\r\n\r\n" + reason));
-  }
-  return opened;
+  return ::showDocumentUsingSystemProcessStart(std::string(name), services_.programDir, prompts_,
+                                               this);
 }
 
 void Form1::menuItemHelpAbout_Click() {
-  AboutDialog dialog(this);
-  prompts_.ExecDialog(dialog, QDialog::Rejected, QStringLiteral("KORVENT Control Version 5.1"));
+  AboutDialog::ShowAbout(this, prompts_);
 }

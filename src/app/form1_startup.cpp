@@ -16,8 +16,9 @@
 #include "config/channel_config.h"
 #include "config/config_result.h"
 #include "config/dialogs/pod_number_form.h"
+#include "controlunit/d2xx_backend.h"
 #include "controlunit/dialogs/ftdi_select_dialog.h"
-#include "controlunit/dialogs/usb_reconnect_form.h"
+#include "controlunit/dialogs/usb_re_connect_form.h"
 #include "controlunit/ftdi_exception.h"
 #include "controlunit/pod.h"
 #include "controlunit/pod_codes.h"
@@ -93,6 +94,9 @@ void Form1::RunStartup() {
     DebugForm::GetInstance();
     if (config_.GetShowMessages()) {
       DebugForm::Show();
+    }
+    if (!services_.usbBackendDescription.empty()) {
+      DebugForm::AppendText(services_.usbBackendDescription);
     }
     pod_ = std::make_unique<Pod>(this, &podLogger_, services_.usb, services_.clock);
     pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
@@ -238,6 +242,10 @@ void Form1::ConnectControlUnit() {
     } catch (const FTDIException&) {
       waitCursor.Restore();
       usbDialogShown = true;
+      // Why the device could not be opened (rights, another program holding it), where known.
+      if (const std::string detail = D2xxLastFailureDetail(services_.usb); !detail.empty()) {
+        DebugForm::AppendText(detail);
+      }
       UsbReConnectForm dialog(this);
       const int choice = prompts_.ExecDialog(dialog, UsbReConnectForm::RESULT_IGNORE,
                                              QStringLiteral("USB connection lost!"));

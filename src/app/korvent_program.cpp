@@ -118,17 +118,20 @@ int RunProgram(int argc, char** argv) {
   }
 
   Clock& clock = Clock::Real();
-  std::unique_ptr<D2xx> usb = CreateD2xxBackend(D2xxBackendNameFromEnvironment(), clock);
+  std::string usbChoice;
+  std::unique_ptr<D2xx> usb;
+  try {
+    usb = CreateD2xxFromEnvironment(clock, &usbChoice);
+  } catch (const D2xxBackendError& error) {
+    std::cerr << "KORVENT: " << error.what() << '\n';
+    return 0;
+  }
   InstanceLock instanceLock;
   int exitCode = 0;
   {
-    Form1 window(Form1Services{AppConfig::GetAppConfig(),
-                               *usb,
-                               clock,
-                               *prompts,
-                               getExeDirectory(),
-                               [&instanceLock] { return instanceLock.AnotherInstanceRunning(); },
-                               {}});
+    Form1 window(Form1Services{AppConfig::GetAppConfig(), *usb, clock, *prompts, getExeDirectory(),
+                               usbChoice,
+                               [&instanceLock] { return instanceLock.AnotherInstanceRunning(); }});
     if (!window.ExitRequested()) {
 #ifndef _WIN32
       const auto signalWatch = WatchTerminationSignals(window);
