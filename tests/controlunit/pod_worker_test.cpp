@@ -4,56 +4,14 @@
 #include <thread>
 
 #include "controlunit/frame.h"
-#include "controlunit/simulator/simulated_d2xx.h"
-#include "link_test_support.h"
+#include "pod_worker_fixture.h"
 
 using link_test::ClientRecorder;
 using link_test::EventRecorder;
 using link_test::IndexOf;
+using link_test::PodWorkerTest;
 using link_test::WaitableLogger;
-
-namespace {
-
-constexpr const char* WATCHING = "POD STATE : State_Response_Pulsing";
-
-class PodWorkerTest : public ::testing::Test {
- protected:
-  PodWorkerTest() {
-    pod_.SetClient(client_.Callback());
-    const FTDIDevInfo device(0, "KORVENT Control Unit (simulated)", "KVSIM001");
-    pod_.InitializeMx(1, &device);
-  }
-
-  int Sent(std::uint8_t command) {
-    return usb_.WithUnit(0, [&](SimulatedUnit& unit) { return unit.CommandCount(command); });
-  }
-
-  // Starts a run and waits until the worker watches the pulsing unit.
-  void StartWatchedRun() {
-    pod_.Generate(false, true);
-    ASSERT_TRUE(logger_.WaitFor(WATCHING));
-  }
-
-  // Stores a buffer that runs in high speed for `seconds` and then cools for `cooling` s.
-  void StoreHighSpeedBurst(std::uint32_t seconds, std::uint8_t cooling) {
-    SignalBuffer buffer = SimulatedUnit::DefaultBuffer();
-    buffer[signal_buffer::RUN_MODE_OFFSET] = USBTrigger_ModeIntRepeat;
-    signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 10);
-    signal_buffer::WriteU32(buffer, signal_buffer::COUNT_OFFSET, 10 * seconds);
-    buffer[signal_buffer::COOLING_TIME_OFFSET] = cooling;
-    buffer[signal_buffer::FLAGS_OFFSET] = signal_buffer::FLAG_HIGH_SPEED;
-    usb_.WithUnit(0, [&](SimulatedUnit& unit) { unit.SetStoredBuffer(buffer); });
-  }
-
-  ScaledClock clock_{link_test::SPEEDUP};
-  SimulatedD2xx usb_{clock_};
-  WaitableLogger logger_;
-  ClientRecorder client_;
-  EventRecorder events_;
-  Pod pod_{&events_, &logger_, usb_, clock_};
-};
-
-}  // namespace
+using link_test::WATCHING;
 
 TEST_F(PodWorkerTest, RunIsStartedWatchedAndStoppedWithExitActive) {
   StartWatchedRun();
