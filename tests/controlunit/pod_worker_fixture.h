@@ -30,7 +30,7 @@ class PodWorkerTest : public ::testing::Test {
 
   // Stores a buffer that runs in high speed for `seconds` and then cools for `cooling` s.
   void StoreHighSpeedBurst(std::uint32_t seconds, std::uint8_t cooling) {
-    SignalBuffer buffer = SimulatedUnit::DefaultBuffer();
+    SignalBuffer buffer = SimulatedUnit::DemoBuffer();
     buffer[signal_buffer::RUN_MODE_OFFSET] = USBTrigger_ModeIntRepeat;
     signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 10);
     signal_buffer::WriteU32(buffer, signal_buffer::COUNT_OFFSET, 10 * seconds);
