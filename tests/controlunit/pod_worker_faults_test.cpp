@@ -38,6 +38,7 @@ void LowerThisThreadsPriority() {
 // (as it often does when both threads share a core); nothing is pinned.
 TEST_F(PodWorkerTest, StateQueriesWithoutPauseDoNotStarveTheWorkersFinish) {
   std::atomic<bool> lowered{false};
+  const WorkerEnd end(*this);
   logger_.OnLine([&](const std::string& line) {
     if (line == WATCHING && !lowered.exchange(true)) {
       LowerThisThreadsPriority();
@@ -62,6 +63,7 @@ TEST_F(PodWorkerTest, StateQueriesWithoutPauseDoNotStarveTheWorkersFinish) {
 // new worker starts when the current one has ended, and closing later does not hang.
 TEST_F(PodWorkerTest, GenerateFromTheClientCallbackStartsTheNextWorkerAfterThisOne) {
   std::atomic<int> calls{0};
+  const WorkerEnd end(*this);
   pod_.SetClient([this, &calls, record = client_.Callback()](std::int32_t status) {
     if (calls++ == 0) {
       pod_.Generate(false, true);
@@ -93,6 +95,7 @@ TEST_F(PodWorkerTest, GenerateFromTheClientCallbackStartsTheNextWorkerAfterThisO
 // a USB-style error instead of waiting for ever, and starts nothing.
 TEST_F(PodWorkerTest, GenerateGivesUpOnAWorkerWhoseClientWaitsForTheCaller) {
   std::mutex monitor;
+  const WorkerEnd end(*this);  // after `monitor`, before `held`: held is released first
   pod_.SetClient([&monitor, record = client_.Callback()](std::int32_t status) {
     std::lock_guard lock(monitor);
     record(status);
@@ -147,6 +150,7 @@ TEST_F(PodWorkerTest, ClosingRightAfterAnAdoptionLeavesTheUnitGenerating) {
 TEST_F(PodWorkerTest, FinishPhaseWithoutAStateReplyStillSendsExitActive) {
   StartWatchedRun();
   std::atomic<bool> armed{true};
+  const WorkerEnd end(*this);
   logger_.OnLine([&](const std::string& line) {
     if (line == WATCHING && armed.exchange(false)) {
       usb_.DropNextReplies(1);  // the finish phase's query
@@ -193,6 +197,7 @@ TEST_P(WatchUnknownStateTest, UnknownAnswersAreAskedAgainAndThreeInARowLoseTheLi
   const UnknownStateCase& c = GetParam();
   StartWatchedRun();
   std::atomic<int> watchingAtArm{-1};
+  const WorkerEnd end(*this);
   ArmAtNextWatch(watchingAtArm);
   if (c.lost) {
     ASSERT_TRUE(client_.WaitForCalls(1));

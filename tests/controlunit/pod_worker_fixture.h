@@ -39,6 +39,24 @@ class PodWorkerTest : public ::testing::Test {
     usb_.WithUnit(0, [&](SimulatedUnit& unit) { unit.SetStoredBuffer(buffer); });
   }
 
+  // Ends the worker and removes the log hook when it goes out of scope. Declare one after the
+  // locals that a client callback or a log hook refers to, so that no worker thread touches
+  // them after the test body has left.
+  class WorkerEnd {
+   public:
+    explicit WorkerEnd(PodWorkerTest& test) : test_(test) {}
+    ~WorkerEnd() {
+      test_.logger_.OnLine(nullptr);
+      test_.pod_.UninitializeMx();
+      test_.pod_.SetClient(test_.client_.Callback());
+    }
+    WorkerEnd(const WorkerEnd&) = delete;
+    WorkerEnd& operator=(const WorkerEnd&) = delete;
+
+   private:
+    PodWorkerTest& test_;
+  };
+
   ScaledClock clock_{link_test::SPEEDUP};
   SimulatedD2xx usb_{clock_};
   WaitableLogger logger_;

@@ -38,6 +38,7 @@ TEST_F(PodWorkerTest, StoppedWorkerFindingTheUnitIdleSendsNoExitActive) {
   // At the worker's next watch query the run ends inside the unit (not through the link) and
   // the worker is told to stop, so its finish phase finds the unit idle.
   std::atomic<bool> armed{true};
+  const WorkerEnd end(*this);
   logger_.OnLine([&](const std::string& line) {
     if (line == WATCHING && armed.exchange(false)) {
       usb_.WithUnit(0, [&](SimulatedUnit& unit) {
@@ -76,6 +77,7 @@ TEST_F(PodWorkerTest, NewRunWaitsForTheOldWorkerToStopAndReport) {
   // What the unit had received when the old worker reported its end.
   std::vector<std::pair<int, int>> seenByClient;
   std::mutex seenMutex;
+  const WorkerEnd end(*this);
   pod_.SetClient([&, record = client_.Callback()](std::int32_t status) {
     {
       std::lock_guard lock(seenMutex);
