@@ -57,7 +57,7 @@ BENCHMARK(BM_ReadSettingsExchange);
 
 void BM_SetDataExchange(benchmark::State& state) {
   Link link;
-  SignalBuffer buffer = SimulatedUnit::DefaultBuffer();
+  SignalBuffer buffer = SimulatedUnit::DemoBuffer();
   for (auto _ : state) {
     buffer[100]++;
     benchmark::DoNotOptimize(link.pod.SetDataMx(buffer));

@@ -4,7 +4,7 @@
 #include "controlunit/d2xx_backend.h"
 #include "logging/logger.h"
 
-std::recursive_mutex Pod::mutex_;
+FairRecursiveMutex Pod::mutex_;
 std::atomic<bool> Pod::podPollerStarted_{false};
 std::atomic<bool> Pod::starting_{false};
 
@@ -76,6 +76,10 @@ bool Pod::InitializeMx(std::uint32_t /*podNumber*/, const FTDIDevInfo* device) {
     lastDevice_ = *device;
   }
   usbConnectionLost_ = false;
+  {
+    std::lock_guard workerLock(workerMutex_);
+    closing_ = false;  // a new session: workers may command the unit again
+  }
   return true;
 }
 
@@ -87,6 +91,16 @@ void Pod::CloseHandleQuietly() {
 }
 
 bool Pod::UninitializeMx() {
+  {
+    // Sticky until the next open: a worker that is still starting, or one that a poller's
+    // Generate starts while we close, must not end the run when the program closes.
+    // Under the link lock too: a worker checks the flag and sends its command as one unit.
+    std::lock_guard link(mutex_);
+    std::lock_guard workerLock(workerMutex_);
+    closing_ = true;
+    ++closeEpoch_;
+    deferredStart_.reset();
+  }
   Stop();
   podGenerating_ = false;
   starting_ = false;

@@ -12,6 +12,7 @@
 
 #include "controlunit/clock.h"
 #include "controlunit/d2xx.h"
+#include "controlunit/fair_recursive_mutex.h"
 #include "controlunit/ftdi_dev_info.h"
 #include "controlunit/ftdi_exception.h"
 #include "controlunit/pod_codes.h"
@@ -21,9 +22,9 @@
 class ILogger;
 
 // The one object through which the program reaches the control unit: opens and closes the
-// USB device, serialises all traffic with one process-wide re-entrant lock, runs the generation
-// worker that starts the unit, watches it and stops it again, detects a lost USB link and
-// reports it, and logs what it does.
+// USB device, serialises all traffic with one process-wide fair re-entrant lock, runs the
+// generation worker that starts the unit, watches it and stops it again, detects a lost USB link
+// and reports it, and logs what it does.
 //
 // Operations ending in Mx take the link lock themselves. Generate, Stop, the flag readers and
 // the device listing do not.
@@ -51,7 +52,8 @@ class Pod {
   // was opened stays open until UninitializeMx). podNumber is not used. Returns true.
   bool InitializeMx(std::uint32_t podNumber, const FTDIDevInfo* device);
   // Stops the worker and waits for it (without a limit), then closes the device. True when no
-  // device was open or the close succeeded.
+  // device was open or the close succeeded. From here until the next successful InitializeMx
+  // no worker sends enter or exit active: closing the program does not end a generation.
   bool UninitializeMx();
   // After a lost link: reopens the last device opened by serial number. False when the link
   // is not marked lost, there is no such device, or anything fails.
@@ -68,6 +70,10 @@ class Pod {
   // unit still generates and calls the client) before a new one starts, which happens only
   // when bAllowRunningWorkerThread. A worker started with podPollerStarted sends no enter
   // active; it only watches.
+  // Waits at most GENERATE_WAIT_LIMIT_MS for the previous worker; then throws
+  // FTDIException(FT_OTHER_ERROR) and starts nothing (the old worker still ends by itself).
+  // Called on the worker's own thread (from the client callback or the lost-link event) it
+  // returns at once, and the new worker starts when the current one has ended.
   void Generate(bool podPollerStarted, bool bAllowRunningWorkerThread);
   // Tells the worker to stop; does not wait for it to end (but lets a worker that is still
   // starting finish its start phase first).
@@ -134,9 +140,15 @@ class Pod {
   // The log form of bytes: each as two upper-case hex digits and one space.
   static std::string AsHexString(std::span<const std::uint8_t> buffer, std::size_t len);
 
-  // The process-wide link lock (re-entrant). Exposed so that a caller can make several
-  // exchanges one unit of work.
-  static std::recursive_mutex& LinkLock() { return mutex_; }
+  // The process-wide link lock (re-entrant, first come first served). Exposed so that a
+  // caller can make several exchanges one unit of work.
+  static FairRecursiveMutex& LinkLock() { return mutex_; }
+
+  // How long (clock time) Generate waits for a previous worker to end before it gives up.
+  static constexpr std::int64_t GENERATE_WAIT_LIMIT_MS = 10000;
+  // State queries in a row without a valid reply after which a watched run counts as a lost
+  // link.
+  static constexpr int WATCH_UNKNOWN_STATE_LIMIT = 3;
 
  private:
   // One reply as ReadPacket delivers it.
@@ -169,9 +181,21 @@ class Pod {
   void FinishPhase();
   void HandleWorkerUsbError(const FTDIException& ex, bool clearStartFlags);
   bool HasWorker() const;
+  bool OnWorkerThread() const;
   void JoinWorker();
+  // The full name of the next worker thread (takes the link lock).
+  std::string NextWorkerName();
+  // Starts a worker thread; the caller holds workerMutex_.
+  void StartWorkerLocked(std::string name);
+  // Generate called by the worker itself (client callback, lost-link event).
+  void GenerateOnWorkerThread(bool podPollerStarted, bool bAllowRunningWorkerThread);
+  // On the ending worker: starts the worker that a Generate on this thread asked for.
+  void StartDeferredWorker();
+  // True when the current worker must send neither enter nor exit active: the link began
+  // closing before or while it ran.
+  bool WorkerSeesClosing() const;
 
-  static std::recursive_mutex mutex_;
+  static FairRecursiveMutex mutex_;
   static std::atomic<bool> podPollerStarted_;
   static std::atomic<bool> starting_;
 
@@ -190,8 +214,21 @@ class Pod {
   std::atomic<bool> podGenerating_{false};
   std::atomic<bool> usbConnectionLost_{false};
   std::atomic<bool> workerAlive_{false};
+  // Set when UninitializeMx begins, cleared by a successful InitializeMx; while set no worker
+  // sends enter or exit active. Written under workerMutex_ so that a deferred start and the
+  // closing cannot cross.
+  std::atomic<bool> closing_{false};
+  std::atomic<std::uint64_t> closeEpoch_{0};  // counts UninitializeMx calls
 
-  mutable std::mutex workerMutex_;  // guards worker_ and workerName_
+  mutable std::mutex workerMutex_;  // guards the fields below
   std::thread worker_;
   std::string workerName_;
+  // A Generate made on the worker's own thread: its podPollerStarted, for the next worker.
+  std::optional<bool> deferredStart_;
+  // Ended workers that handed over to a deferred one; joined with the current worker.
+  std::vector<std::thread> endedWorkers_;
+  // Of the current worker, set before its thread starts: the close count then, and whether
+  // the link was closing. A worker that saw a close never commands the unit again.
+  std::uint64_t workerCloseEpoch_ = 0;
+  bool workerBornClosing_ = false;
 };

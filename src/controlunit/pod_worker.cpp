@@ -18,57 +18,50 @@ bool Pod::HasWorker() const {
   return worker_.joinable();
 }
 
+bool Pod::OnWorkerThread() const {
+  std::lock_guard lock(workerMutex_);
+  return worker_.joinable() && worker_.get_id() == std::this_thread::get_id();
+}
+
 std::string Pod::getWorkerName() const {
   std::lock_guard lock(workerMutex_);
   return workerName_;
 }
 
 void Pod::JoinWorker() {
-  std::thread worker;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(workerMutex_);
+    const std::thread::id self = std::this_thread::get_id();
     // The worker cannot wait for itself; it ends on its own and is joined later.
-    if (!worker_.joinable() || worker_.get_id() == std::this_thread::get_id()) {
-      return;
+    if (worker_.joinable() && worker_.get_id() != self) {
+      threads.push_back(std::move(worker_));
     }
-    worker = std::move(worker_);
+    for (std::thread& ended : endedWorkers_) {
+      if (ended.get_id() != self) {
+        threads.push_back(std::move(ended));
+      }
+    }
+    std::erase_if(endedWorkers_, [](const std::thread& t) { return !t.joinable(); });
   }
-  worker.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
 }
 
-void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
-  podPollerStarted_ = podPollerStarted;
-  logMsg("");
-  logMsg("Generate");
-  if (bAllowRunningWorkerThread) {
-    if (!podPollerStarted) {
-      Stop();
-    }
-    if (!podPollerStarted_) {
-      starting_ = true;
-    }
-  }
-  while (HasWorker() && isWorkerAlive()) {
-    if (podPollerStarted) {
-      return;  // the running worker stays; no second one
-    }
-    Stop();
-    if (!isWorkerAlive()) {
-      logMsg("worker_ Died");
-      break;
-    }
-    logMsg("worker_ Is Alive");
-    clock_.SleepMs(WORKER_END_WAIT_MS);
-  }
-  JoinWorker();  // the previous worker has ended (client call included); reap it
-  if (!bAllowRunningWorkerThread) {
-    return;
-  }
+std::string Pod::NextWorkerName() {
   const std::optional<FTDIDevInfo> device = getLastDevice();
-  std::string name = device ? "PodControl poller thread for " + device->ToString()
-                            : std::string("PodControl poller thread");
-  std::lock_guard lock(workerMutex_);
+  return device ? "PodControl poller thread for " + device->ToString()
+                : std::string("PodControl poller thread");
+}
+
+void Pod::StartWorkerLocked(std::string name) {
+  if (worker_.joinable()) {
+    endedWorkers_.push_back(std::move(worker_));  // reaped by the next JoinWorker
+  }
   workerName_ = std::move(name);
+  workerCloseEpoch_ = closeEpoch_;
+  workerBornClosing_ = closing_;
   running_ = true;
   workerAlive_ = true;
   try {
@@ -78,6 +71,105 @@ void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
     starting_ = false;
     workerAlive_ = false;
     throw;
+  }
+}
+
+void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
+  if (OnWorkerThread()) {
+    GenerateOnWorkerThread(podPollerStarted, bAllowRunningWorkerThread);
+    return;
+  }
+  podPollerStarted_ = podPollerStarted;
+  logMsg("");
+  logMsg("Generate");
+  bool markedStarting = false;
+  if (bAllowRunningWorkerThread) {
+    if (!podPollerStarted) {
+      Stop();
+    }
+    if (!podPollerStarted_) {
+      starting_ = true;
+      markedStarting = true;
+    }
+  }
+  std::int64_t waitedMs = 0;
+  while (HasWorker() && isWorkerAlive()) {
+    if (podPollerStarted) {
+      return;  // the running worker stays; no second one
+    }
+    Stop();
+    if (!isWorkerAlive()) {
+      logMsg("worker_ Died");
+      break;
+    }
+    if (waitedMs >= GENERATE_WAIT_LIMIT_MS) {
+      // The old worker's client callback may wait for something our caller holds; waiting on
+      // would never end. Report it the way every caller already handles a failed USB call.
+      if (markedStarting) {
+        starting_ = false;
+      }
+      logMsg("Generate: the previous worker did not end within " +
+             std::to_string(GENERATE_WAIT_LIMIT_MS) + " ms");
+      throw FTDIException(static_cast<std::int32_t>(FT_OTHER_ERROR));
+    }
+    logMsg("worker_ Is Alive");
+    clock_.SleepMs(WORKER_END_WAIT_MS);
+    waitedMs += WORKER_END_WAIT_MS;
+  }
+  JoinWorker();  // the previous worker has ended (client call included); reap it
+  if (!bAllowRunningWorkerThread) {
+    return;
+  }
+  std::string name = NextWorkerName();
+  std::lock_guard lock(workerMutex_);
+  StartWorkerLocked(std::move(name));
+}
+
+void Pod::GenerateOnWorkerThread(bool podPollerStarted, bool bAllowRunningWorkerThread) {
+  logMsg("");
+  logMsg("Generate");
+  if (!podPollerStarted) {
+    running_ = false;  // as Stop() would; this worker is ending anyway
+  }
+  if (!bAllowRunningWorkerThread) {
+    return;
+  }
+  bool deferred = false;
+  {
+    std::lock_guard lock(workerMutex_);
+    if (!closing_) {
+      deferredStart_ = podPollerStarted;
+      deferred = true;
+    }
+  }
+  logMsg(deferred ? "Generate on the worker thread: the new worker starts when this one ends"
+                  : "Generate on the worker thread while closing: no new worker");
+}
+
+void Pod::StartDeferredWorker() {
+  bool wanted = false;
+  {
+    std::lock_guard lock(workerMutex_);
+    wanted = deferredStart_.has_value() && !closing_;
+  }
+  // The name needs the link lock, which is never taken while workerMutex_ is held.
+  std::string name = wanted ? NextWorkerName() : std::string();
+  std::lock_guard lock(workerMutex_);
+  if (!deferredStart_ || closing_) {
+    deferredStart_.reset();
+    workerAlive_ = false;
+    return;
+  }
+  const bool podPollerStarted = *deferredStart_;
+  deferredStart_.reset();
+  podPollerStarted_ = podPollerStarted;
+  if (!podPollerStarted) {
+    starting_ = true;
+  }
+  try {
+    StartWorkerLocked(std::move(name));  // this thread's handle moves to endedWorkers_
+  } catch (...) {
+    // No thread for the new worker: this one simply ends (workerAlive_ is clear).
   }
 }
 
@@ -138,18 +230,26 @@ void Pod::DoGenerate() {
     }
   }
   logMsg("Exit DoGenerate Thread");
-  workerAlive_ = false;
+  StartDeferredWorker();  // clears workerAlive_ unless a new worker takes over
+}
+
+bool Pod::WorkerSeesClosing() const {
+  return closing_ || workerBornClosing_ || closeEpoch_ != workerCloseEpoch_;
 }
 
 std::int32_t Pod::StartPhase() {
   podGenerating_ = false;
   std::int32_t result = POD_NO_REPLY;
+  // Held across the query and the command, so that closing cannot begin in between.
+  std::lock_guard link(mutex_);
   const std::uint32_t state = GetPodStateMx();
   if (IsGeneratingState(state)) {
     podGenerating_ = true;  // already running: adopt it, send nothing
     result = POD_ACK;
   } else if (podPollerStarted_) {
     result = POD_ACK;
+  } else if (WorkerSeesClosing()) {
+    logMsg("DoGenerate: the link is closing, no enter active");
   } else {
     result = EnterActiveMx();
   }
@@ -160,9 +260,21 @@ std::int32_t Pod::StartPhase() {
 void Pod::WatchPhase() {
   podGenerating_ = true;
   clock_.SleepMs(WATCH_INTERVAL_MS);
+  int unknownInARow = 0;
   while (running_) {
     const std::uint32_t state = GetPodStateMx();
-    if (!IsGeneratingState(state)) {
+    if (IsGeneratingState(state)) {
+      unknownInARow = 0;
+    } else if (state == POD_NO_REPLY || state == POD_WRITE_FAILED) {
+      // No valid reply is no news: the laser may still fire. Ask again; a unit that stays
+      // silent is a lost link.
+      logMsg("POD STATE unknown: no valid reply");
+      if (++unknownInARow >= WATCH_UNKNOWN_STATE_LIMIT) {
+        logMsg("POD STATE unknown " + std::to_string(unknownInARow) + " times in a row");
+        HandleWorkerUsbError(FTDIException(static_cast<std::int32_t>(FT_IO_ERROR)), true);
+        break;
+      }
+    } else {
       podGenerating_ = false;
       running_ = false;
       logMsg("POD Stopped itself");
@@ -177,8 +289,16 @@ void Pod::FinishPhase() {
     return;
   }
   try {
-    // A unit that went idle on its own in the meantime needs nothing more.
-    if (IsGeneratingState(GetPodStateMx())) {
+    // Held across the query and the command, so that closing cannot begin in between.
+    std::lock_guard link(mutex_);
+    if (WorkerSeesClosing()) {
+      logMsg("Closing: the unit is left generating");
+      return;
+    }
+    // A unit that went idle on its own in the meantime needs nothing more. One whose answer
+    // was lost may still be firing, so it is told to stop all the same.
+    const std::uint32_t state = GetPodStateMx();
+    if (IsGeneratingState(state) || state == POD_NO_REPLY || state == POD_WRITE_FAILED) {
       ExitActiveMx();  // its result does not change how the worker ends
       podGenerating_ = false;
       logMsg("Pod Stopped");

@@ -6,10 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controlunit/pod.h"
@@ -22,6 +28,31 @@ namespace link_test {
 inline constexpr std::chrono::seconds WAIT_LIMIT{20};
 // Speed-up of the clock shared by the code and the simulated unit in threaded tests.
 inline constexpr double SPEEDUP = 50.0;
+
+// Runs f on a thread of its own and returns when it has returned (passing on what it throws).
+// When f does not return within WAIT_LIMIT the test program ends at once with a failure: a
+// hung thread cannot be unwound, and the run-time limit would only hide which step hung.
+template <typename F>
+void ReturnsWithin(const char* what, F&& f) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread runner([&f, done] {
+    try {
+      f();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  if (finished.wait_for(WAIT_LIMIT) == std::future_status::timeout) {
+    std::fprintf(stderr, "FAILED: %s did not return within %lld s\n", what,
+                 static_cast<long long>(WAIT_LIMIT.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  runner.join();
+  finished.get();
+}
 
 // Parses "5A 01 0A" into bytes.
 inline std::vector<std::uint8_t> Bytes(const std::string& hex) {

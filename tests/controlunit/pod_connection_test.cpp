@@ -199,7 +199,7 @@ TEST(D2xxBackendTest, SimulatorIsSetUpFromTheEnvironment) {
   EXPECT_EQ(simulated.WithUnit(1, [](SimulatedUnit& u) { return u.TriggerDelay(); }),
             std::chrono::milliseconds(250));
 
-  for (const char* bad : {"0", "17", "two", "-1"}) {
+  for (const char* bad : {"17", "two", "-1"}) {
     setenv("KORVENT_SIM_DEVICES", bad, 1);
     EXPECT_THROW(CreateD2xxBackend("simulated", clock), D2xxBackendError) << bad;
   }

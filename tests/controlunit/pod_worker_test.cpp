@@ -4,56 +4,14 @@
 #include <thread>
 
 #include "controlunit/frame.h"
-#include "controlunit/simulator/simulated_d2xx.h"
-#include "link_test_support.h"
+#include "pod_worker_fixture.h"
 
 using link_test::ClientRecorder;
 using link_test::EventRecorder;
 using link_test::IndexOf;
+using link_test::PodWorkerTest;
 using link_test::WaitableLogger;
-
-namespace {
-
-constexpr const char* WATCHING = "POD STATE : State_Response_Pulsing";
-
-class PodWorkerTest : public ::testing::Test {
- protected:
-  PodWorkerTest() {
-    pod_.SetClient(client_.Callback());
-    const FTDIDevInfo device(0, "KORVENT Control Unit (simulated)", "KVSIM001");
-    pod_.InitializeMx(1, &device);
-  }
-
-  int Sent(std::uint8_t command) {
-    return usb_.WithUnit(0, [&](SimulatedUnit& unit) { return unit.CommandCount(command); });
-  }
-
-  // Starts a run and waits until the worker watches the pulsing unit.
-  void StartWatchedRun() {
-    pod_.Generate(false, true);
-    ASSERT_TRUE(logger_.WaitFor(WATCHING));
-  }
-
-  // Stores a buffer that runs in high speed for `seconds` and then cools for `cooling` s.
-  void StoreHighSpeedBurst(std::uint32_t seconds, std::uint8_t cooling) {
-    SignalBuffer buffer = SimulatedUnit::DefaultBuffer();
-    buffer[signal_buffer::RUN_MODE_OFFSET] = USBTrigger_ModeIntRepeat;
-    signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 10);
-    signal_buffer::WriteU32(buffer, signal_buffer::COUNT_OFFSET, 10 * seconds);
-    buffer[signal_buffer::COOLING_TIME_OFFSET] = cooling;
-    buffer[signal_buffer::FLAGS_OFFSET] = signal_buffer::FLAG_HIGH_SPEED;
-    usb_.WithUnit(0, [&](SimulatedUnit& unit) { unit.SetStoredBuffer(buffer); });
-  }
-
-  ScaledClock clock_{link_test::SPEEDUP};
-  SimulatedD2xx usb_{clock_};
-  WaitableLogger logger_;
-  ClientRecorder client_;
-  EventRecorder events_;
-  Pod pod_{&events_, &logger_, usb_, clock_};
-};
-
-}  // namespace
+using link_test::WATCHING;
 
 TEST_F(PodWorkerTest, RunIsStartedWatchedAndStoppedWithExitActive) {
   StartWatchedRun();
@@ -80,6 +38,7 @@ TEST_F(PodWorkerTest, StoppedWorkerFindingTheUnitIdleSendsNoExitActive) {
   // At the worker's next watch query the run ends inside the unit (not through the link) and
   // the worker is told to stop, so its finish phase finds the unit idle.
   std::atomic<bool> armed{true};
+  const WorkerEnd end(*this);
   logger_.OnLine([&](const std::string& line) {
     if (line == WATCHING && armed.exchange(false)) {
       usb_.WithUnit(0, [&](SimulatedUnit& unit) {
@@ -118,6 +77,7 @@ TEST_F(PodWorkerTest, NewRunWaitsForTheOldWorkerToStopAndReport) {
   // What the unit had received when the old worker reported its end.
   std::vector<std::pair<int, int>> seenByClient;
   std::mutex seenMutex;
+  const WorkerEnd end(*this);
   pod_.SetClient([&, record = client_.Callback()](std::int32_t status) {
     {
       std::lock_guard lock(seenMutex);

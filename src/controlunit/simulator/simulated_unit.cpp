@@ -14,13 +14,34 @@ bool IsExternalMode(std::uint8_t mode) {
 
 }  // namespace
 
-SimulatedUnit::SimulatedUnit(std::uint32_t podId) : podId_(podId), stored_(DefaultBuffer()) {}
+SimulatedUnit::SimulatedUnit(std::uint32_t podId) : podId_(podId), stored_(DemoBuffer()) {}
 
-SignalBuffer SimulatedUnit::DefaultBuffer() {
+SignalBuffer SimulatedUnit::DemoBuffer() {
+  // Per channel: the low phase before the pulse and the pulse (µs). Camera 1 exposes 10-110,
+  // laser 1 flashes 50-55 inside it; camera 2 exposes 200-300, laser 2 flashes 240-260. At
+  // 10 Hz the lasers are on 0.005 % and 0.02 % of the time, far below every configured limit.
+  struct ChannelPulse {
+    std::size_t channel;
+    double lowUs;
+    double highUs;
+  };
+  constexpr ChannelPulse PULSES[] = {{0, 10, 100}, {1, 50, 5}, {2, 200, 100}, {3, 240, 20}};
+  constexpr std::uint8_t LASER_POWER[NUM_LASERS] = {20, 20, 10, 10};
+
   SignalBuffer buffer{};
   buffer[signal_buffer::RUN_MODE_OFFSET] = USBTrigger_ModeIntInfinite;
-  buffer[signal_buffer::TRIGGER_EDGE_OFFSET] = 1;
-  signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 1);
+  for (std::size_t v = 0; v < NUM_LASERS; ++v) {
+    buffer[signal_buffer::VOLTAGES_OFFSET + v] = LASER_POWER[v];
+  }
+  buffer[signal_buffer::TRIGGER_EDGE_OFFSET] = 1;  // rising edge: no external trigger
+  signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, DEMO_FREQUENCY_HZ);
+  for (const ChannelPulse& pulse : PULSES) {
+    const std::size_t low =
+        signal_buffer::CHANNEL_DATA_OFFSET + signal_buffer::SlotOffset(pulse.channel, 0);
+    signal_buffer::WriteU32(buffer, low, signal_buffer::EncodeDurationNs(pulse.lowUs));
+    signal_buffer::WriteU32(buffer, low + signal_buffer::SLOT_SIZE,
+                            signal_buffer::EncodeDurationNs(pulse.highUs));
+  }
   return buffer;
 }
 

@@ -24,6 +24,9 @@ class SimulatedUnit {
     std::vector<std::uint8_t> payload;
   };
 
+  // The demo signal's repeat frequency (Hz).
+  static constexpr std::uint32_t DEMO_FREQUENCY_HZ = 10;
+
   // The simulated unit's code for a request it cannot carry out (unknown command, wrong
   // payload length, run mode outside 1..5). The real firmware's code for this is not known to
   // the program, which passes any refusal on unchanged.
@@ -56,8 +59,14 @@ class SimulatedUnit {
   // The length of a run of `buffer` from its first sequence, or none when it runs until
   // stopped.
   static std::optional<Duration> RunLength(const SignalBuffer& buffer);
-  // The default stored buffer: internal trigger, infinite, 1 Hz, no pulses.
-  static SignalBuffer DefaultBuffer();
+  // The buffer the unit holds at power-up, a demo signal that passes every check of the
+  // default installation: two cameras, each with a short laser flash inside its exposure,
+  // 10 times a second until stopped (normal speed, internal trigger).
+  static SignalBuffer DemoBuffer();
+
+  // Starts a run of the stored buffer as enter active does (a unit found generating at
+  // power-up); returns the acknowledge code enter active would give.
+  std::uint8_t StartStoredRun(TimePoint now) { return EnterActive(now); }
 
  private:
   enum class Phase { Idle, WaitingForTrigger, Pulsing };
