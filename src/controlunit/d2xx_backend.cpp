@@ -7,6 +7,7 @@
 
 #include "controlunit/d2xx_library.h"
 #include "controlunit/simulator/simulated_d2xx.h"
+#include "controlunit/simulator/simulator_options.h"
 #include "controlunit/tracing_d2xx.h"
 #ifndef _WIN32
 #include "controlunit/serial/serial_d2xx.h"
@@ -14,51 +15,11 @@
 
 namespace {
 
-constexpr std::uint32_t MAX_SIMULATED_DEVICES = 16;
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
 
-// An unsigned number from the environment, or fallback when unset; throws when malformed or
-// outside [minimum, maximum].
-std::uint32_t NumberFromEnvironment(const char* name, std::uint32_t fallback, std::uint32_t minimum,
-                                    std::uint32_t maximum) {
-  const std::string text = Environment(name);
-  if (text.empty()) {
-    return fallback;
-  }
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < minimum ||
-      value > maximum) {
-    throw D2xxBackendError(std::string(name) + " must be a whole number from " +
-                           std::to_string(minimum) + " to " + std::to_string(maximum) + ", not '" +
-                           text + "'");
-  }
-  return value;
-}
-
-std::unique_ptr<D2xx> CreateSimulatedFromEnvironment(Clock& clock) {
-  const std::uint32_t podId = NumberFromEnvironment("KORVENT_SIM_POD_ID", 1, 0, UINT32_MAX);
-  const std::uint32_t deviceCount =
-      NumberFromEnvironment("KORVENT_SIM_DEVICES", 1, 1, MAX_SIMULATED_DEVICES);
-  const std::uint32_t triggerDelayMs =
-      NumberFromEnvironment("KORVENT_SIM_TRIGGER_DELAY_MS", 2000, 0, 24U * 3600U * 1000U);
-  std::vector<SimulatedD2xx::DeviceSpec> devices;
-  for (std::uint32_t i = 0; i < deviceCount; ++i) {
-    // Further devices get the following ids, so that picking the wrong one shows.
-    devices.push_back(SimulatedD2xx::DefaultDevice(i, podId + i));
-  }
-  auto backend = std::make_unique<SimulatedD2xx>(clock, std::move(devices));
-  for (std::uint32_t i = 0; i < deviceCount; ++i) {
-    backend->WithUnit(i, [&](SimulatedUnit& unit) {
-      unit.SetTriggerDelay(std::chrono::milliseconds(triggerDelayMs));
-    });
-  }
-  return backend;
-}
 
 // A backend with every frame appended to a file (KORVENT_USB_TRACE). Owns what it wraps.
 class FileTracedD2xx final : public D2xx {
@@ -180,7 +141,7 @@ std::unique_ptr<D2xx> CreateD2xxBackend(std::string_view name, Clock& clock,
     backend = std::make_unique<D2xxLibrary>();
     description = std::string("the FTDI D2XX library ") + D2xxLibrary::DefaultLibraryName();
   } else if (name == D2XX_BACKEND_SIMULATED) {
-    backend = CreateSimulatedFromEnvironment(clock);
+    backend = CreateSimulatedD2xx(SimulatorOptionsFromEnvironment(), clock);
     description = "the simulated control unit";
   } else if (name == D2XX_BACKEND_SERIAL) {
     backend = CreateSerial();

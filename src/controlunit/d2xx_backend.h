@@ -14,8 +14,9 @@
 //   "auto"      the vendor library when it loads, else "serial" (the default on Linux),
 //   "simulated" the simulated control unit.
 // The simulated unit reads KORVENT_SIM_POD_ID (its id, default 1), KORVENT_SIM_DEVICES (how
-// many devices are attached, 1..16, default 1) and KORVENT_SIM_TRIGGER_DELAY_MS (delay of its
-// external trigger, default 2000). The serial backend reads KORVENT_SERIAL_PORTS (further
+// many devices are attached, 0..16, default 1), KORVENT_SIM_TRIGGER_DELAY_MS (delay of its
+// external trigger, default 2000) and KORVENT_SIM_GENERATING (1: the units run their stored
+// signal from the start). The serial backend reads KORVENT_SERIAL_PORTS (further
 // ports, colon-separated). KORVENT_USB_TRACE=FILE appends every frame written and read by the
 // process backend to FILE, one line each, as `korventctl unit --trace` does.
 

@@ -133,6 +133,9 @@ TEST_F(StartupTest, AGeneratingUnitIsAdoptedWithItsPatternAndTheControlsLocked) 
   EXPECT_FALSE(form.View().groupBoxTrigSync->isEnabled());
   EXPECT_FALSE(form.View().panelPulsePattern->isEnabled());
   EXPECT_EQ(form.View().buttonGenerate->text(), QStringLiteral("Stop"));
+  // Closing leaves the run going: the program only watched it.
+  form_.reset();
+  EXPECT_TRUE(IsGeneratingState(usb_->UnitState()));
 }
 
 TEST_F(StartupTest, ScaleFactorsComeFromTheGenerateControlsGroup) {
