@@ -49,13 +49,14 @@ TimingDiagramModel TimingDiagramModel::Build(const PulsePattern& pattern, SpeedM
     return model;
   }
   const std::uint32_t limiting = pattern.GetLimitingDCChannel(speedMode);
-  model.limitingChannel_ = limiting;
   model.sequenceUs_ = pattern.GetChannelTimeInMicroSeconds(pattern.GetLimitingChannel());
   const double period = pattern.GetChannelDCTimeInMicroSeconds(limiting, speedMode);
   const double pause = pattern.DoDcCheck(limiting, speedMode);
   // A period that is not a finite positive number (no duration, or a time that is not a
-  // number) leaves nothing to draw over time; the lanes are still listed.
+  // number) leaves nothing to draw over time and no channel that limits it; the lanes are
+  // still listed.
   if (std::isfinite(period) && period > 0.0 && std::isfinite(pause)) {
+    model.limitingChannel_ = limiting;
     model.periodUs_ = period;
     model.pauseUs_ = pause;
     model.pauseStartUs_ = pattern.GetChannelTimeInMicroSeconds(limiting);
@@ -68,7 +69,7 @@ TimingDiagramModel TimingDiagramModel::Build(const PulsePattern& pattern, SpeedM
     lane.channel = c;
     lane.name = c < names.size() ? names[c] : "C " + std::to_string(c);
     lane.type = PulsePattern::GetChannelType(c);
-    lane.limiting = c == limiting;
+    lane.limiting = model.limitingChannel_ == c;
     lane.sequenceUs = pattern.GetChannelTimeInMicroSeconds(c);
     FillLane(pattern, c, lane);
     model.lanes_.push_back(std::move(lane));

@@ -74,8 +74,8 @@ class TimingDiagramModel {
   double PauseUs() const { return pauseUs_; }
   // Where the pause begins: the end of the limiting channel's sequence (µs).
   double PauseStartUs() const { return pauseStartUs_; }
-  // The channel that sets the period, or nothing for a pattern without channels. It may be a
-  // channel without a lane (disabled) when the pattern was not validated.
+  // The channel that sets the period, or nothing when there is no period (IsEmpty). It may be
+  // a channel without a lane (disabled) when the pattern was not validated.
   std::optional<std::uint32_t> LimitingChannel() const { return limitingChannel_; }
   // True when there is nothing to draw over time: no duration or a period that is not finite.
   bool IsEmpty() const { return !(periodUs_ > 0.0); }

@@ -118,6 +118,8 @@ TEST_F(TimingDiagramModelTest, PatternWithoutDurationOrWithANonNumberIsEmpty) {
   auto model = TimingDiagramModel::Build(pattern, SpeedModeNormal, {});
   EXPECT_TRUE(model.IsEmpty());
   EXPECT_EQ(model.Lanes().size(), 8u) << "the lanes are still listed";
+  EXPECT_FALSE(model.LimitingChannel()) << "nothing limits a period that does not exist";
+  EXPECT_FALSE(model.Lanes()[0].limiting);
 
   SetChannelDurations(pattern, 3, {1, std::numeric_limits<double>::quiet_NaN()});
   model = TimingDiagramModel::Build(pattern, SpeedModeNormal, {});
