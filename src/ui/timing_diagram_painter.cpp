@@ -313,7 +313,7 @@ QString HeaderText(const TimingDiagramModel& model) {
   if (model.PauseUs() > 0.0) {
     text += "  ·  duty-cycle pause " + FormatTime(model.PauseUs());
     if (limiting != nullptr) {
-      text += " (" + ToQString(limiting->name) + ")";
+      text += " of " + ToQString(limiting->name);
     }
   } else {
     text += "  ·  no duty-cycle pause";
