@@ -130,6 +130,14 @@ TEST_F(TimingDiagramViewTest, FollowsEditsAndKeepsTheHighlightUntilCleared) {
   EXPECT_TRUE(view_.Model().LaneOfChannel(1)->highlightedRows.empty());
 }
 
+TEST_F(TimingDiagramViewTest, AModelsHighlightStaysThroughLaterEdits) {
+  view_.SetModel(HighlightedZeroRow());
+  EXPECT_EQ(view_.Model().LaneOfChannel(1)->highlightedRows, (std::vector<std::uint32_t>{2}));
+  view_.ShowPattern(pattern_, generator_, {"Camera 1", "Laser 1"});
+  EXPECT_EQ(view_.Model().HighlightedChannel(), 1u);
+  EXPECT_EQ(view_.Model().LaneOfChannel(1)->highlightedRows, (std::vector<std::uint32_t>{2}));
+}
+
 TEST_F(TimingDiagramViewTest, ExportsPngAndSvgOrReportsFailure) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
