@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 #include "generator/pulse_generator.h"
 #include "support/pattern_builders.h"
@@ -44,6 +45,11 @@ struct PeriodCase {
   double pauseUs;
   double periodUs;
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const PeriodCase& periodCase, std::ostream* out) {
+  *out << periodCase.name;
+}
 
 class TimingDiagramPeriodTest : public ChannelTablesTest,
                                 public ::testing::WithParamInterface<PeriodCase> {};
