@@ -1,6 +1,9 @@
 // korventctl show: what a settings file (or an old pattern file) holds, read as the program
 // reads it with the installation's channel table.
+#include <array>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,12 +17,21 @@
 #include "pattern/number_format.h"
 #include "pattern/settings_file.h"
 
+#ifdef KORVENT_HAVE_PLOT
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <memory>
+
+#include "generator/timing_diagram_model.h"
+#include "ui/timing_diagram_export.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: korventctl show FILE.ksf [--config FILE.kcfg]\n"
+    "usage: korventctl show FILE.ksf [--config FILE.kcfg] [--plot OUT.svg|OUT.png]\n"
     "\n"
     "Loads a settings file (or an old pattern file) as KORVENT does and prints the generator\n"
     "settings and, for each enabled channel, its pulses, period T, up-time U, the maximum\n"
@@ -27,9 +39,12 @@ constexpr std::string_view kUsage =
     "\n"
     "  --config FILE   the configuration whose channel table applies (default: KORVENT.kcfg\n"
     "                  beside korventctl, when there is one)\n"
+    "  --plot OUT      also draw the timing diagram the main window shows (one repeat\n"
+    "                  period of the enabled channels) into OUT, an SVG or PNG file by its\n"
+    "                  extension; needs no display\n"
     "\n"
     "Numbers are read and written in the current locale's format, as KORVENT does.\n"
-    "Exit code 0 when the file loads, 2 otherwise.\n";
+    "Exit code 0 when the file loads (and the diagram is written), 2 otherwise.\n";
 
 constexpr std::size_t kFrequencyTextWidth = 14;  // characters of the editor's frequency label
 
@@ -143,18 +158,85 @@ void PrintChannels(const PulsePattern& pattern, const Installation& installation
 struct Options {
   fs::path file;
   std::optional<fs::path> config;
+  std::optional<fs::path> plot;
 };
 
-int RunShow(const std::vector<std::string>& args, CommandIo& io) {
-  if (WantsHelp(args)) {
+// Takes "--plot OUT" out of args; an error text when it is incomplete, repeated or names
+// neither an .svg nor a .png file.
+std::optional<std::string> TakePlotOption(std::vector<std::string>& args,
+                                          std::optional<fs::path>& plot) {
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it != "--plot") {
+      ++it;
+      continue;
+    }
+    if (plot) {
+      return "--plot is given twice";
+    }
+    if (std::next(it) == args.end()) {
+      return "--plot needs a file name";
+    }
+    plot = *std::next(it);
+    it = args.erase(it, std::next(it, 2));
+  }
+  if (plot) {
+    std::string extension = plot->extension().string();
+    for (char& ch : extension) {
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    if (extension != ".svg" && extension != ".png") {
+      return "--plot writes an .svg or a .png file, not '" + plot->string() + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+#ifdef KORVENT_HAVE_PLOT
+// Draws the diagram into the file. Fonts need a QGuiApplication: without one, one is made on
+// the offscreen platform for the drawing, so no display is needed.
+bool WritePlot(const PulsePattern& pattern, const PulseGenerator& generator,
+               const Installation& installation, const fs::path& out) {
+  std::vector<std::string> names;
+  for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
+    names.push_back(installation.ChannelName(c));
+  }
+  // Qt keeps argc and argv for the application's lifetime; they outlive it here.
+  int argc = 3;
+  std::string arg0 = "korventctl", arg1 = "-platform", arg2 = "offscreen";
+  std::array<char*, 4> argv{arg0.data(), arg1.data(), arg2.data(), nullptr};
+  std::unique_ptr<QGuiApplication> application;
+  if (QCoreApplication::instance() == nullptr) {
+    application = std::make_unique<QGuiApplication>(argc, argv.data());
+  } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    return false;
+  }
+  const auto model = TimingDiagramModel::Build(pattern, generator, names);
+  return ExportTimingDiagram(model, QString::fromStdU16String(out.u16string()),
+                             TimingDiagramSize(model));
+}
+#endif
+
+int RunShow(const std::vector<std::string>& arguments, CommandIo& io) {
+  if (WantsHelp(arguments)) {
     io.out << kUsage;
     return 0;
   }
   Options options;
-  if (const auto error = ParseFileAndConfig(args, options.file, options.config)) {
-    io.err << "korventctl show: " << *error << "\n\n" << kUsage;
+  std::vector<std::string> args = arguments;
+  std::optional<std::string> usageError = TakePlotOption(args, options.plot);
+  if (!usageError) {
+    usageError = ParseFileAndConfig(args, options.file, options.config);
+  }
+  if (usageError) {
+    io.err << "korventctl show: " << *usageError << "\n\n" << kUsage;
     return 2;
   }
+#ifndef KORVENT_HAVE_PLOT
+  if (options.plot) {
+    io.err << "korventctl show: --plot is not available in this build (built without Qt)\n";
+    return 2;
+  }
+#endif
   Installation installation;
   if (const auto error = ReadInstallation(options.config, installation, "show", io.err)) {
     io.err << "korventctl show: " << *error << '\n';
@@ -196,6 +278,16 @@ int RunShow(const std::vector<std::string>& args, CommandIo& io) {
     io.out << '\n';
   }
   PrintChannels(*load.pattern, installation, generator.GetSpeedMode(), format, io.out);
+#ifdef KORVENT_HAVE_PLOT
+  if (options.plot) {
+    if (!WritePlot(*load.pattern, generator, installation, *options.plot)) {
+      io.err << "korventctl show: the timing diagram cannot be written to "
+             << options.plot->string() << '\n';
+      return 2;
+    }
+    io.out << "timing diagram: " << options.plot->string() << '\n';
+  }
+#endif
   return 0;
 }
 
