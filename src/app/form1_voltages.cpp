@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/form1.h"
@@ -90,17 +91,27 @@ void Form1::doVoltageControlsLayout() {
     view_.tableMainLayout->invalidate();
     return;
   }
-  // The columns' places are what the pattern group's layout gives them now.
-  view_.groupBoxPulsePattern->layout()->activate();
-  group->setFixedWidth(view_.groupBoxPulsePattern->sizeHint().width());
+  // The columns stand side by side from the left of the pattern group, each as wide as it is
+  // fixed to; their places follow from that without waiting for the layout to run.
+  QGroupBox* pattern = view_.groupBoxPulsePattern;
+  auto* columns = static_cast<QBoxLayout*>(pattern->layout());
+  group->setFixedWidth(pattern->sizeHint().width());
+  std::array<int, NUM_CHANNELS_UI> left{};
+  int x = pattern->contentsRect().left() + columns->contentsMargins().left();
+  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
+    ChannelPanel* panel = channelPanels_[c];
+    left[c] = x;
+    if (panel != nullptr && !panel->isHidden()) {
+      x += panel->width() + columns->spacing();
+    }
+  }
   for (std::uint32_t k = 0; k < VOLTAGE_BOXES; ++k) {
     QSpinBox* box = view_.numericUpDownVoltage[k];
     ChannelPanel* panel = channelPanels_[2 * k + 1];
     if (box->isHidden() || panel == nullptr) {
       continue;
     }
-    const int left = panel->x() + std::max((panel->width() - box->width()) / 2, 0);
-    box->move(left, box->y());
+    box->move(left[2 * k + 1] + std::max((panel->width() - box->width()) / 2, 0), box->y());
   }
 }
 

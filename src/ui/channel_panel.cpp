@@ -92,6 +92,8 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   frequencyLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   frequencyLabel_->setGeometry(PANEL_STATS_TITLE_LABEL_WIDTH, 3,
                                PULSEPATTERN_PANEL_WIDTH - PANEL_STATS_TITLE_LABEL_WIDTH, 18);
+  // Clear of the footer's sunken border on the right.
+  frequencyLabel_->setContentsMargins(0, 0, 4, 0);
   layout->addWidget(footer);
 }
 
@@ -147,6 +149,7 @@ void ChannelPanel::SetColumnWidth(int width) {
   nameLabel_->move(std::max(width - nameLabel_->width(), 0) / 2, 0);
   const int frame = 2 * scrollArea_->frameWidth();
   pulseArea_->resize(std::max(width - frame, 0), pulseArea_->height());
+  frequencyLabel_->resize(std::max(width - frequencyLabel_->x(), 0), frequencyLabel_->height());
 }
 
 void ChannelPanel::SetPulseAreaHeight(int requiredHeight) {

@@ -69,6 +69,9 @@ ClampingSpinBox* CreateMultiplierBox(int multiplier, QWidget* parent,
   box->setFont(RowFont());
   box->setAlignment(Qt::AlignRight);
   box->resize(PULSE_MULTIPLIER_BOX_WIDTH, PULSE_ROW_HEIGHT);
+  // Arrow buttons would leave a 35 pixel box room for one digit; the arrow keys, Page Up/Down
+  // and the wheel still step it.
+  box->setButtonSymbols(QAbstractSpinBox::NoButtons);
   box->setRange(1, PULSE_MULTIPLIER_MAX);
   refusal = RangeRefusal(multiplier, box->minimum(), box->maximum());
   box->SetValueQuietly(refusal ? box->minimum() : multiplier);

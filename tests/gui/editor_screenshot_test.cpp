@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "editor_test_support.h"
+#include "generator/pulse_generator.h"
 
 namespace {
 
@@ -48,8 +49,13 @@ TEST_F(EditorScreenshotTest, NormalAndHighSpeedWindowsHoldAllTheirControls) {
   pattern.SetPulseMultiplier(0, 1, 10);
   form.SwitchPulsePattern(pattern);
   v.radioButtonStopAfter->click();
+  TypeInto(v.numericUpDownInternalFrequencyHz, QStringLiteral("100"), Confirm::Tab);
+  TypeInto(v.numericUpDownStopAfter, QStringLiteral("10"), Confirm::Tab);
+  EXPECT_EQ(form.Generator().GetInternalRepeatFrequency(), 100.0);
 
   const auto check = [&](const char* name) {
+    // No box focused in the picture.
+    v.panelBackground->setFocus();
     QApplication::processEvents();
     for (std::uint32_t c = 0; c < 8; ++c) {
       ExpectInside(form, form.GetChannelPanel(c), "channel column");
@@ -64,6 +70,10 @@ TEST_F(EditorScreenshotTest, NormalAndHighSpeedWindowsHoldAllTheirControls) {
   };
   check("editor-normal.png");
   v.radioButtonSpeedHigh->click();
+  TypeInto(v.numericUpDownHighSpeedFreqHz, QStringLiteral("200"), Confirm::Tab);
+  TypeInto(v.numericUpDownHighSpeedRepeatForTime, QStringLiteral("100"), Confirm::Tab);
+  EXPECT_EQ(form.Generator().GetFrequencyHighSpeed(), 200.0);
+  EXPECT_DOUBLE_EQ(form.Generator().GetRepeatForHighSpeedSeconds(), 0.1);
   check("editor-high-speed.png");
 }
 

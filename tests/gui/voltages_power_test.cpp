@@ -74,14 +74,21 @@ TEST_F(VoltagesTest, BoxTwoConvertsInItsConfiguredRange) {
   QTest::keyClick(box, Qt::Key_Up);
   EXPECT_EQ(PulsePattern::GetVoltage(1), 20);
 
-  // Each box sits centred under its laser's column.
-  for (std::uint32_t k : {0u, 1u}) {
-    QSpinBox* power = form.View().numericUpDownVoltage[k];
-    ChannelPanel* column = form.GetChannelPanel(2 * k + 1);
-    const int boxCentre = power->mapTo(&form, power->rect().center()).x();
-    const int columnCentre = column->mapTo(&form, column->rect().center()).x();
-    EXPECT_NEAR(boxCentre, columnCentre, 1) << "box " << k + 1;
-  }
+  // Each box sits centred under its laser's column, also after the columns change width.
+  const auto expectCentred = [&form] {
+    for (std::uint32_t k : {0u, 1u}) {
+      QSpinBox* power = form.View().numericUpDownVoltage[k];
+      ChannelPanel* column = form.GetChannelPanel(2 * k + 1);
+      const int boxCentre = power->mapTo(&form, power->rect().center()).x();
+      const int columnCentre = column->mapTo(&form, column->rect().center()).x();
+      EXPECT_NEAR(boxCentre, columnCentre, 1) << "box " << k + 1;
+    }
+  };
+  expectCentred();
+  form.View().menuItemShowMultipliers->trigger();
+  ASSERT_TRUE(form.MultipliersShown());
+  QApplication::processEvents();
+  expectCentred();
 }
 
 TEST_F(VoltagesTest, BoxesOfDisabledOrOtherLasersStayHidden) {
