@@ -76,6 +76,17 @@ TEST_F(EditorKeyboardTest, MultiplierEntryReclampsTheRowsDuration) {
   EXPECT_EQ(form.CurrentPattern().GetPulseTime(1, 1), 1.0);
 }
 
+TEST_F(EditorKeyboardTest, AnEntryNotYetConfirmedIsStoredWhenACommandAsksForIt) {
+  Form1& form = ShowActive();
+  TimeBox* box = Time(0, 1);
+  box->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(box, QStringLiteral("42.5"));
+  EXPECT_EQ(form.CurrentPattern().GetPulseTime(0, 1), 0.0);
+  form.commitFocusedEdit();
+  EXPECT_EQ(form.CurrentPattern().GetPulseTime(0, 1), 42.5);
+  EXPECT_EQ(box->text(), QStringLiteral("42.50"));
+}
+
 TEST_F(EditorKeyboardTest, ArrowAndPageKeysStepTheRowAndStoreAtOnce) {
   Form1& form = ShowActive();
   TimeBox* box = Time(0, 1);
