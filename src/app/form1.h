@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QMainWindow>
 #include <QSize>
+#include <QString>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "controlunit/pod_events.h"
 #include "logging/window/debug_form.h"
@@ -31,8 +34,13 @@ class FTDIDevInfo;
 class OperatorPrompts;
 class Pod;
 class PulseGenerator;
+class ClampingSpinBox;
 class QCloseEvent;
+class QGridLayout;
 class QGroupBox;
+class QLabel;
+class QSpinBox;
+class TimeBox;
 
 // What the main window is built on. Passing the services in lets a test build the whole
 // window on the simulated unit, a scaled clock and a scratch configuration.
@@ -152,19 +160,109 @@ class Form1 final : public QMainWindow, public IPodEvents {
 
   // Makes the given pattern the current one and redisplays every channel.
   void SwitchPulsePattern(const PulsePattern& pattern);
-  // Refreshes the frequency display of every channel.
+  // Creates (first display) or refreshes the rows of one channel in its pulse area; sets
+  // requiredHeight to the height the visible rows need, or -1 when no row is visible. In remote
+  // mode nothing is created or hidden: only the pattern's hidden rows are zeroed and the boxes
+  // refilled.
+  void UpdatePulsePanel(std::uint32_t channelIndex, QWidget* pulseArea, int& requiredHeight);
+  // Writes an edited duration box into the pattern and shows the value stored.
+  void TimeValueChanged(TimeBox* box);
+  // Writes an edited multiplier box into the pattern, then its row's duration again (its limits
+  // depend on the multiplier).
+  void MultiplierValueChanged(ClampingSpinBox* box);
+  // Refreshes the frequency display of every channel, the red mark of the limiting channel and
+  // the high-speed frequency box.
   void UpdateAllChannelTimesAndFrequencies();
+  // Refreshes one channel's frequency label.
+  void UpdateChannelTimeAndFrequency(std::uint32_t channelIndex);
+  // The text of a channel's frequency label for a period in µs: "Inf" when not positive.
+  static QString FrequencyText(double periodUs);
   // The largest visible-row count over the 8 channels.
   static std::uint32_t findMaximumNumOfPulseRowsVisible();
   // Sets every channel's visible-row count to n.
   static void unifyNumOfPulseRowsVisible(std::uint32_t n);
+  // Setup ▸ Show row duration multipliers: shows or hides the multiplier column.
+  void menuItemShowMultipliers_Click();
+  // Setup ▸ Pulse pattern: the visible-rows dialog.
+  void menuItemSetNumberOfRows_Click();
+  // True while the multiplier column is shown.
+  bool MultipliersShown() const;
+  // The channel owning the pulse area, or -1.
+  int GetChannelIndex(const QWidget* pulseArea) const;
+  // The pulse area of a channel (nullptr for an index of 8 or more).
+  QWidget* GetChannelPulsePatternPanel(std::uint32_t channelIndex) const;
+  // The frequency label of a channel (nullptr for an index of 8 or more).
+  QLabel* GetFreqLabel(std::uint32_t channelIndex) const;
+  // The name label of a channel; for an index of 8 or more a spare label shown nowhere.
+  QLabel* GetChannelLabel(std::uint32_t channelIndex);
+  // Row highlighting for a failed check; each returns channelIndex and does nothing for a
+  // channel without rows. Without a colour argument the check-failure colour (orange) is used.
+  int highlightPulseControls(std::uint32_t channelIndex, const QColor& colour);
+  int restorePulseControlBackgrounds(std::uint32_t channelIndex);
+  int highlightPulseControl(std::uint32_t channelIndex, std::uint32_t row);
+  int highlightMiddleZeroPulseControls(std::uint32_t channelIndex);
+  int highlightPulseControlsWithValue(std::uint32_t channelIndex, double value);
+  // The colour of highlighted duration boxes.
+  static QColor PulseHighlightColour();
+  // Confirms an entry still being typed in the focused box of the editor or the panels, so a
+  // command reached by a shortcut (Save, Set) sees it.
+  void commitFocusedEdit();
+  // Connects the pattern editor, the speed and trigger/sync panels and the laser power boxes
+  // to their handlers and sets their keyboard behaviour; once, after the window is built.
+  void ConnectEditorAndPanels();
 
   // ==== Trigger/sync and speed panels (form1_trigsync.cpp) ====
 
+  // Rows of the trigger/sync table.
+  static constexpr int TRIG_TBL_ROW_DESC = 0;
+  static constexpr int TRIG_TBL_ROW_EDGE_SELECT = 1;
+  static constexpr int TRIG_TBL_ROW_REPEAT_SELECT = 2;
+  static constexpr int TRIG_TBL_ROW_TRIGGER_DELAY = 3;
+  static constexpr int TRIG_TBL_ROW_FREQ_INTERNAL_SET = 4;
+  static constexpr int TRIG_TBL_ROW_FREQ_HIGH_SPEED = 5;
+  static constexpr int TRIG_TBL_ROW_STOP_AFTER = 6;
+  static constexpr int TRIG_TBL_ROW_STOP_AFTER_EXT = 7;
+  static constexpr int TRIG_TBL_ROW_HIGH_SPEED_REPEAT_FOR = 8;
+  // How a Trig/Sync item handler was reached: a menu click or the repeat options' click (with
+  // sender: changes the generator) or the program filling the panel (without sender).
+  enum class MenuClick { WithoutSender, WithSender };
+
+  // The Trig/Sync menu items: check marks, generator (with sender only), panel rows, size.
+  void menuItemIntSyncNoTrig_Click(MenuClick click);
+  void menuItemIntSyncExtTrig_Click(MenuClick click);
+  void menuItemExtSync_Click(MenuClick click);
+  // The six panel layouts: description and visible rows of each combination.
+  void uiShowNormalModeInternalSyncPanel();
+  void uiShowNormalModeInternalSyncExtTriggerPanel();
+  void uiShowNormalModeExternalSyncPanel();
+  void uiShowHighSpeedInternalSyncPanel();
+  void uiShowHighSpeedInternalSyncExtTriggerPanel();
+  void uiShowHighSpeedExternalSyncPanel();
+  // Shows the listed rows of the table with their designed heights and hides the others (and
+  // forcedHiddenRow, -1 for none); rows already as wanted are left alone.
+  static void uiLayoutTableShowHideRows(const std::vector<int>& visibleRows,
+                                        const std::array<int, 9>& heights, QGridLayout* table,
+                                        int forcedHiddenRow);
+  // Shows or hides the controls (at most 2) whose cell lies in the row.
+  static void uiLayoutTableShowHideRowControls(QGridLayout* table, int row, bool visible);
+  // True when values holds value.
+  static bool intArrayContains(const std::vector<int>& values, int value);
+  // Option and value handlers of the panels.
+  void radioButtonSpeedHigh_CheckedChanged();
+  void radioButtonEdgeRising_CheckedChanged();
+  void radioButtonRepeatContinuous_CheckedChanged();
+  void UpDownTriggerDelay_changed();
+  void upDownInternalStopAfter_changed();
+  void upDownExternalStopAfter_changed();
+  void numericUpDownHighSpeedRepeatTime_ValueChanged();
+  void numericUpDownInternalFrequency_ValueChanged();
+  void numericUpDownHighspeedFreq_ValueChanged();
   // Fills the speed, frequency, delay and count controls from the generator.
   void UpdateGenerationControls();
   // Sets options, Trig/Sync menu marks and the visible rows from the generator.
   void SyncAndUpdateTrigSyncSettingPanel();
+  // Fills the high-speed frequency box from the generator.
+  void UpdateHighSpeedFreq();
 
   // ==== Laser power (form1_voltages.cpp) ====
 
@@ -172,6 +270,15 @@ class Form1 final : public QMainWindow, public IPodEvents {
   void initVoltageControls();
   // Places the laser power boxes under their channels, or removes the group.
   void doVoltageControlsLayout();
+  // fromPod: box slot from the pattern's voltage; otherwise the pattern's voltage from the box.
+  void UpdateVoltage(std::uint32_t slot, bool fromPod);
+  // The percentage (1 .. 100) shown for a voltage in the range minimum .. maximum; a range of
+  // 0 shows 100 at or above the one configured voltage and 1 below it.
+  static std::int32_t VoltageToPercent(double voltage, double minimum, double maximum);
+  // The voltage (1 .. 100) stored for a percentage in the range minimum .. maximum.
+  static std::int32_t PercentToVoltage(double percent, double minimum, double maximum);
+  // A laser power box changed (boxNumber 1 .. 4).
+  void numericUpDownVoltage_ValueChanged(std::uint32_t boxNumber);
 
   // ==== Generation workflow (form1_generation.cpp) ====
 
@@ -270,4 +377,32 @@ class Form1 final : public QMainWindow, public IPodEvents {
   QFont coolingFont_;
   QFont statusNormalFont_;
   std::array<ChannelPanel*, 8> channelPanels_{};
+
+  // ---- Editor, panels and laser power state ----
+  // The editor's tests switch remote mode directly to reach the remote form of the editor.
+  friend struct Form1EditorTestAccess;
+  // The channel whose frequency label is red.
+  std::uint32_t limitingChannel_ = 0;
+  // True while the editor fills its rows: a box hidden or refilled then stores nothing.
+  bool editorRefreshing_ = false;
+  // The text each frequency box showed when the program or its handler last wrote it: the
+  // previous value of the operator's next change.
+  QString internalFreqShownText_;
+  QString highSpeedFreqShownText_;
+  // ConnectEditorAndPanels has run.
+  bool panelsConnected_ = false;
+  // Returned for channel indexes without a panel.
+  QLabel* spareChannelLabel_ = nullptr;
+  // The shared body of the two frequency handlers.
+  void FrequencyBoxChanged(QSpinBox* box, QString& shownText, bool highSpeed);
+  // Shows the panel of the current speed mode for a Trig/Sync item (0, 1, 2 in menu order).
+  void ShowTrigSyncPanel(int item);
+  // Shows a panel: its description and rows; hiddenWhenContinuous (-1 for none) is hidden
+  // too while "Continuous" is chosen.
+  void ShowPanelRows(const QString& description, const std::vector<int>& rows,
+                     int hiddenWhenContinuous);
+  // Chains the tab order of the pattern's boxes: channels left to right, rows top to bottom.
+  void UpdateEditorTabOrder();
+  // Folds a row's multiplier into its time (time × multiplier, multiplier 1).
+  void FoldMultiplier(std::uint32_t channelIndex, std::uint32_t row);
 };

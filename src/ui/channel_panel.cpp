@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+
+#include "ui/pulse_row_boxes.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   setObjectName(QStringLiteral("panelChannel%1").arg(channelIndex));
   resize(PULSEPATTERN_PANEL_WIDTH + 16, INITIAL_HEIGHT);
   setFixedWidth(PULSEPATTERN_PANEL_WIDTH + 16);
+  // A click on the column (outside a box) takes the focus, which confirms an entry in progress.
+  setFocusPolicy(Qt::ClickFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -61,6 +66,7 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   layout->addWidget(scrollArea_, 1);
 
   auto* footer = new QFrame(this);
+  footer_ = footer;
   footer->setObjectName(QStringLiteral("panelFooter%1").arg(channelIndex));
   footer->setFrameShape(QFrame::StyledPanel);
   footer->setFrameShadow(QFrame::Sunken);
@@ -86,5 +92,70 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   frequencyLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   frequencyLabel_->setGeometry(PANEL_STATS_TITLE_LABEL_WIDTH, 3,
                                PULSEPATTERN_PANEL_WIDTH - PANEL_STATS_TITLE_LABEL_WIDTH, 18);
+  // Clear of the footer's sunken border on the right.
+  frequencyLabel_->setContentsMargins(0, 0, 4, 0);
   layout->addWidget(footer);
+}
+
+void ChannelPanel::AppendRow(int state, double time, int multiplier,
+                             std::vector<QString>& refusals) {
+  const auto row = static_cast<int>(timeControls_.size());
+  const int x0 = 2;
+  const int y = 4 + PULSE_ROW_HEIGHT * row;
+  QLabel* label = CreateLowHiLabel(state, pulseArea_);
+  label->move(x0, y + 4);
+  std::optional<QString> refusal;
+  TimeBox* timeBox = CreateTimeBox(time, pulseArea_, refusal);
+  if (refusal) {
+    refusals.push_back(QStringLiteral("Exception creating TimeBox %1 %2").arg(time).arg(*refusal));
+  }
+  timeBox->move(x0 + label->width(), y);
+  ClampingSpinBox* multiplierBox = CreateMultiplierBox(multiplier, pulseArea_, refusal);
+  if (refusal) {
+    refusals.push_back(
+        QStringLiteral("Exception creating MultiplierBox %1 %2").arg(multiplier).arg(*refusal));
+  }
+  multiplierBox->move(timeBox->x() + timeBox->width(), y);
+  pulseControls_.push_back(label);
+  timeControls_.push_back(timeBox);
+  multiplierControls_.push_back(multiplierBox);
+  connect(timeBox, &QDoubleSpinBox::valueChanged, this,
+          [this, timeBox] { Q_EMIT timeEdited(timeBox); });
+  connect(multiplierBox, &QSpinBox::valueChanged, this,
+          [this, multiplierBox] { Q_EMIT multiplierEdited(multiplierBox); });
+}
+
+int ChannelPanel::RowOfTimeControl(const QWidget* box) const {
+  const auto at = std::find(timeControls_.begin(), timeControls_.end(), box);
+  return at == timeControls_.end() ? -1 : static_cast<int>(at - timeControls_.begin());
+}
+
+int ChannelPanel::RowOfMultiplierControl(const QWidget* box) const {
+  const auto at = std::find(multiplierControls_.begin(), multiplierControls_.end(), box);
+  return at == multiplierControls_.end() ? -1 : static_cast<int>(at - multiplierControls_.begin());
+}
+
+int ChannelPanel::RowBottom(std::uint32_t row) const {
+  // The box's outer margin below it, as the designed layout leaves between rows.
+  constexpr int BOTTOM_MARGIN = 3;
+  const TimeBox* box = timeControls_[row];
+  return box->y() + box->height() + BOTTOM_MARGIN;
+}
+
+void ChannelPanel::SetColumnWidth(int width) {
+  setFixedWidth(width);
+  header_->setFixedWidth(width);
+  nameLabel_->adjustSize();
+  nameLabel_->move(std::max(width - nameLabel_->width(), 0) / 2, 0);
+  const int frame = 2 * scrollArea_->frameWidth();
+  pulseArea_->resize(std::max(width - frame, 0), pulseArea_->height());
+  frequencyLabel_->resize(std::max(width - frequencyLabel_->x(), 0), frequencyLabel_->height());
+}
+
+void ChannelPanel::SetPulseAreaHeight(int requiredHeight) {
+  const int frame = 2 * scrollArea_->frameWidth();
+  const int height = std::max(requiredHeight, 0);
+  pulseArea_->resize(std::max(width() - frame, 0), height);
+  scrollArea_->setFixedHeight(height + frame);
+  setFixedHeight(header_->height() + height + frame + footer_->height());
 }

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QFrame>
+#include <QString>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
+class ClampingSpinBox;
 class QLabel;
 class QScrollArea;
 class QWidget;
+class TimeBox;
 
 // One channel's column of the pulse pattern editor: a header with the channel's name and the
 // column captions, a scrollable pulse area that holds the pulse rows, and a footer with the
@@ -34,6 +39,35 @@ class ChannelPanel final : public QFrame {
   QLabel* FrequencyLabel() const { return frequencyLabel_; }
   QWidget* Header() const { return header_; }
 
+  // ---- Pulse rows (created the first time a row is displayed, reused afterwards) ----
+
+  // How many rows have controls.
+  std::uint32_t RowCount() const { return static_cast<std::uint32_t>(timeControls_.size()); }
+  // Creates the controls of the next row (index RowCount()) in the pulse area at their designed
+  // positions, filled with state, time and multiplier. A value a box refuses leaves the box at
+  // its minimum; the reason goes to refusals, prefixed with the box's kind.
+  void AppendRow(int state, double time, int multiplier, std::vector<QString>& refusals);
+  // A row's controls; row must be below RowCount().
+  QLabel* StateLabel(std::uint32_t row) const { return pulseControls_[row]; }
+  TimeBox* TimeControl(std::uint32_t row) const { return timeControls_[row]; }
+  ClampingSpinBox* MultiplierControl(std::uint32_t row) const { return multiplierControls_[row]; }
+  // The row of a duration or multiplier box of this panel; -1 for any other widget.
+  int RowOfTimeControl(const QWidget* box) const;
+  int RowOfMultiplierControl(const QWidget* box) const;
+  // The bottom edge of a row's duration box inside the pulse area, its inner margin included.
+  int RowBottom(std::uint32_t row) const;
+
+  // Gives the column its width and centres the name label in the header.
+  void SetColumnWidth(int width);
+  // Sizes the pulse area for rows reaching down to requiredHeight and the panel to hold it.
+  void SetPulseAreaHeight(int requiredHeight);
+
+ Q_SIGNALS:
+  // The operator changed a duration or a multiplier (a step, or an entry confirmed by Enter or
+  // by leaving the box). Filling the boxes from the program reports nothing.
+  void timeEdited(TimeBox* box);
+  void multiplierEdited(ClampingSpinBox* box);
+
  private:
   std::uint32_t channelIndex_;
   QWidget* header_;
@@ -41,4 +75,8 @@ class ChannelPanel final : public QFrame {
   QScrollArea* scrollArea_;
   QWidget* pulseArea_;
   QLabel* frequencyLabel_;
+  QWidget* footer_;
+  std::vector<QLabel*> pulseControls_;
+  std::vector<TimeBox*> timeControls_;
+  std::vector<ClampingSpinBox*> multiplierControls_;
 };
