@@ -65,10 +65,6 @@ void Form1::createPulsePanel(std::uint32_t channelIndex) {
   row->insertWidget(0, panel);
   connect(panel, &ChannelPanel::timeEdited, this, &Form1::TimeValueChanged);
   connect(panel, &ChannelPanel::multiplierEdited, this, &Form1::MultiplierValueChanged);
-  if (channelIndex == 0) {
-    // The last panel made: the window's controls are all built now.
-    ConnectEditorAndPanels();
-  }
 }
 
 void Form1::MakePattern(PulsePattern pattern) {

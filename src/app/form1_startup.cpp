@@ -77,6 +77,7 @@ void Form1::RunStartup() {
     coolingFont_.setPointSizeF(9.0);
     coolingFont_.setBold(true);
     ConnectMenus();
+    ConnectEditorAndPanels();
 
     if (!config_.GetUiShowSpeedModeOptions()) {
       view_.groupBoxSpeed->setVisible(false);
@@ -156,6 +157,7 @@ void Form1::ReportInitializationError(const std::exception* error) {
   if (view_.groupBoxGenControls == nullptr) {
     view_ = BuildMainWindowView(*this);
     ConnectMenus();
+    ConnectEditorAndPanels();
   }
   // The window still opens: whatever the failed step did not create is made with defaults.
   if (!pod_) {

@@ -17,6 +17,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "ui/clamping_spin_box.h"
+
 namespace {
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& text,
@@ -146,7 +148,7 @@ void BuildSpeedMode(MainWindowView& v, QWidget* parent) {
 }
 
 QSpinBox* WholeNumberBox(const char* name, int min, int max, int value, QWidget* parent) {
-  auto* box = Named(new QSpinBox(parent), name);
+  auto* box = Named<QSpinBox>(new ClampingSpinBox(parent), name);
   box->setRange(min, max);
   box->setValue(value);
   box->setAlignment(Qt::AlignRight);
@@ -155,7 +157,7 @@ QSpinBox* WholeNumberBox(const char* name, int min, int max, int value, QWidget*
 
 QDoubleSpinBox* DecimalBox(const char* name, double min, double max, double value,
                            QWidget* parent) {
-  auto* box = Named(new QDoubleSpinBox(parent), name);
+  auto* box = Named<QDoubleSpinBox>(new ClampingDoubleSpinBox(parent), name);
   box->setDecimals(2);
   box->setSingleStep(0.01);
   box->setRange(min, max);
@@ -255,7 +257,7 @@ void BuildVoltages(MainWindowView& v, QWidget* parent) {
       Named(new QGroupBox(QStringLiteral("Laser Power (Orvel only)"), parent), "groupBoxVoltages");
   v.groupBoxVoltages->setMinimumSize(240, 52);
   for (int k = 0; k < 4; ++k) {
-    auto* box = new QSpinBox(v.groupBoxVoltages);
+    QSpinBox* box = new ClampingSpinBox(v.groupBoxVoltages);
     box->setObjectName(QStringLiteral("numericUpDownVoltage%1").arg(k + 1));
     box->setRange(0, 100);
     box->setSingleStep(1);

@@ -39,6 +39,8 @@ inline const char* ConfirmName(Confirm confirm) {
 class EditorFixture : public Form1Fixture {
  protected:
   Form1& ShowActive() {
+    // The editor's cases start from empty rows, not from the simulated unit's demo signal.
+    usb_->WithUnit(0, [](SimulatedUnit& unit) { unit.SetStoredBuffer(SignalBuffer{}); });
     Form1& form = StartAndShow();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
