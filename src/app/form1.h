@@ -280,6 +280,17 @@ class Form1 final : public QMainWindow, public IPodEvents {
   // A laser power box changed (boxNumber 1 .. 4).
   void numericUpDownVoltage_ValueChanged(std::uint32_t boxNumber);
 
+  // ==== Timing diagram (form1_timing.cpp) ====
+
+  // Redraws the diagram from the current pattern and settings (when it is shown).
+  void UpdateTimingDiagram();
+  // Setup ▸ Show Timing Diagram: shows or hides it and remembers the choice.
+  void menuItemShowTimingDiagram_Click();
+  // File ▸ Export Timing Diagram: a save dialog, then ExportTimingDiagram.
+  void menuItemFileExportTimingDiagram_Click();
+  // Writes the diagram as SVG (a .svg name) or PNG; false, after a warning box, on failure.
+  bool ExportTimingDiagram(const QString& path);
+
   // ==== Generation workflow (form1_generation.cpp) ====
 
   // Button texts, colours and enabling for the current state.
@@ -324,6 +335,13 @@ class Form1 final : public QMainWindow, public IPodEvents {
   void checkAndUpdateOrvelLaserPresence();
   void ReportInitializationError(const std::exception* error);
   void ShowWarning(const std::string& title, const std::string& text);
+
+  // ---- Timing diagram internals (form1_timing.cpp) ----
+  void MirrorHighlightOnDiagram(std::uint32_t channelIndex, const std::vector<std::uint32_t>& rows);
+  void ClearDiagramHighlight(std::uint32_t channelIndex);
+  void ApplyTimingDiagramVisibility(bool show);
+  std::uint32_t diagramHighlightChannel_ = NUM_CHANNELS_UI;
+  std::vector<std::uint32_t> diagramHighlightRows_;
 
   // ---- Editor internals (form1_editor.cpp) ----
   void createPulsePanel(std::uint32_t channelIndex);

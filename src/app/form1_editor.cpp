@@ -337,6 +337,7 @@ void Form1::UpdateAllChannelTimesAndFrequencies() {
     SetTextColour(GetFreqLabel(limitingChannel_), Qt::red);
   }
   UpdateHighSpeedFreq();
+  UpdateTimingDiagram();
 }
 
 std::uint32_t Form1::findMaximumNumOfPulseRowsVisible() {
@@ -435,9 +436,12 @@ QColor Form1::PulseHighlightColour() {
 
 int Form1::highlightPulseControls(std::uint32_t channelIndex, const QColor& colour) {
   if (ChannelPanel* panel = GetChannelPanel(channelIndex)) {
+    std::vector<std::uint32_t> rows;
     for (std::uint32_t r = 0; r < panel->RowCount(); ++r) {
       SetBoxBackground(panel->TimeControl(r), colour);
+      rows.push_back(r);
     }
+    MirrorHighlightOnDiagram(channelIndex, rows);
   }
   return static_cast<int>(channelIndex);
 }
@@ -447,6 +451,7 @@ int Form1::restorePulseControlBackgrounds(std::uint32_t channelIndex) {
     for (std::uint32_t r = 0; r < panel->RowCount(); ++r) {
       SetBoxBackground(panel->TimeControl(r), std::nullopt);
     }
+    ClearDiagramHighlight(channelIndex);
   }
   return static_cast<int>(channelIndex);
 }
@@ -455,6 +460,7 @@ int Form1::highlightPulseControl(std::uint32_t channelIndex, std::uint32_t row) 
   ChannelPanel* panel = GetChannelPanel(channelIndex);
   if (panel != nullptr && row < panel->RowCount()) {
     SetBoxBackground(panel->TimeControl(row), PulseHighlightColour());
+    MirrorHighlightOnDiagram(channelIndex, {row});
   }
   return static_cast<int>(channelIndex);
 }
@@ -473,6 +479,7 @@ int Form1::highlightMiddleZeroPulseControls(std::uint32_t channelIndex) {
     if (lastNonZero >= 0) {
       for (auto between = static_cast<std::uint32_t>(lastNonZero) + 1; between < r; ++between) {
         SetBoxBackground(panel->TimeControl(between), PulseHighlightColour());
+        MirrorHighlightOnDiagram(channelIndex, {between});
       }
     }
     lastNonZero = static_cast<int>(r);
@@ -489,6 +496,7 @@ int Form1::highlightPulseControlsWithValue(std::uint32_t channelIndex, double va
   for (std::uint32_t r = 0; r < rows; ++r) {
     if (pulsePattern_.GetPulse(channelIndex, r)->EffectiveDuration() == value) {
       SetBoxBackground(panel->TimeControl(r), PulseHighlightColour());
+      MirrorHighlightOnDiagram(channelIndex, {r});
     }
   }
   return static_cast<int>(channelIndex);

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,26 @@
 #include "ui/document_opener.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
+#include "ui/timing_diagram_view.h"
+
+namespace {
+
+// Recomputes the layouts of a widget tree, the innermost first, so that every size hint above
+// them reflects rows and controls shown or hidden just now.
+void ActivateLayoutsBottomUp(QWidget* widget) {
+  for (QObject* child : widget->children()) {
+    if (auto* childWidget = qobject_cast<QWidget*>(child);
+        childWidget && !childWidget->isWindow()) {
+      ActivateLayoutsBottomUp(childWidget);
+    }
+  }
+  if (QLayout* layout = widget->layout()) {
+    layout->invalidate();
+    layout->activate();
+  }
+}
+
+}  // namespace
 
 double Form1::quessDpiScaleX() const {
   return static_cast<double>(view_.groupBoxGenControls->width()) / STD_UNSACLED_BOX_WIDTH;
@@ -41,14 +62,22 @@ int Form1::dpiScaleHeight(int y, double margin) const {
 void Form1::AdjustFormSize() {
   setUpdatesEnabled(false);
   // Lay the groups out now, not at the next event, so the sizes read below are current.
-  view_.tableMainLayout->activate();
-  view_.panelBackground->layout()->activate();
+  ActivateLayoutsBottomUp(view_.panelBackground);
   view_.panelBackground->adjustSize();
-  const QSize table = view_.tableMainLayoutWidget->size();
+  QSize table = view_.tableMainLayoutWidget->size();
+  if (view_.timingDiagram->isVisibleTo(this)) {
+    // The diagram below the groups: as high as its lanes need.
+    table.rheight() += view_.timingDiagram->sizeHint().height() + view_.splitterBody->handleWidth();
+  }
   const QSize wanted(table.width() + dpiScaleWidth(20, 4.0),
                      table.height() + dpiScaleHeight(90, 4.0));
   if (!autoComputedFormSize_ || size() == *autoComputedFormSize_) {
     resize(wanted);
+    if (view_.timingDiagram->isVisibleTo(this)) {
+      // The groups keep their height; the diagram gets what its lanes need.
+      const int diagram = view_.timingDiagram->sizeHint().height();
+      view_.splitterBody->setSizes({std::max(view_.splitterBody->height() - diagram, 1), diagram});
+    }
   }
   autoComputedFormSize_ = wanted;
 
@@ -92,6 +121,10 @@ void Form1::ConnectMenus() {
   connect(view_.menuItemHelpAbout, &QAction::triggered, this, &Form1::menuItemHelpAbout_Click);
   connect(view_.menuItemSetupSettings, &QAction::triggered, this,
           &Form1::menuItemSetupSettings_Click);
+  connect(view_.menuItemShowTimingDiagram, &QAction::triggered, this,
+          &Form1::menuItemShowTimingDiagram_Click);
+  connect(view_.menuItemFileExportTimingDiagram, &QAction::triggered, this,
+          &Form1::menuItemFileExportTimingDiagram_Click);
 }
 
 void Form1::menuItemShowMessages_Click() {

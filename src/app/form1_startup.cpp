@@ -426,6 +426,8 @@ void Form1::Form1_Shown() {
       view_.groupBoxGenControls->setFixedHeight(GEN_CONTROLS_MIN_HEIGHT);
     }
 
+    ApplyTimingDiagramVisibility(config_.GetShowTimingDiagram());
+
     std::uint32_t rows = findMaximumNumOfPulseRowsVisible();
     unifyNumOfPulseRowsVisible(rows < 1 ? 2 : rows);
 

@@ -38,6 +38,7 @@ class AppConfig {
   static constexpr std::string_view USER_LOG_FILE = "user_log_file";
   static constexpr std::string_view COOLING_TIME = "hs_cooling_time";
   static constexpr std::string_view SHOW_MESSAGES = "show_messages";
+  static constexpr std::string_view SHOW_TIMING_DIAGRAM = "show_timing_diagram";
   static constexpr std::string_view RE_RUN_AFTER_COOLING = "re_run_after_cooling";
   static constexpr std::string_view RE_RUN_AFTER_COOLING_BOX_CHECKED =
       "re_run_after_cooling_box_checked";
@@ -108,6 +109,10 @@ class AppConfig {
   // True unless the stored text is exactly "false"; true on any error, a missing file included.
   bool GetShowMessages() const;
   void SetShowMessages(bool show);
+  // Whether the main window shows the timing diagram: true unless the stored text is exactly
+  // "false"; true on any error. Setting it writes "true" or "false".
+  bool GetShowTimingDiagram() const;
+  void SetShowTimingDiagram(bool show);
   // Missing or malformed: writes "False", returns false.
   bool GetRerunAfterCooling();
   // Missing: false; malformed: writes "false", returns false.

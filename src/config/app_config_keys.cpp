@@ -94,6 +94,19 @@ void AppConfig::SetShowMessages(bool show) {
   WriteSetting(SHOW_MESSAGES, show ? "true" : "false");
 }
 
+bool AppConfig::GetShowTimingDiagram() const {
+  try {
+    const auto text = ReadSetting(SHOW_TIMING_DIAGRAM);
+    return !(text && *text == "false");
+  } catch (...) {
+    return true;
+  }
+}
+
+void AppConfig::SetShowTimingDiagram(bool show) {
+  WriteSetting(SHOW_TIMING_DIAGRAM, show ? "true" : "false");
+}
+
 bool AppConfig::ReadBooleanWithFallback(std::string_view key, std::string_view fallbackText) {
   const auto text = ReadSetting(key);
   if (text) {

@@ -14,10 +14,12 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "ui/clamping_spin_box.h"
+#include "ui/timing_diagram_view.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ void BuildMenus(QMainWindow& window, MainWindowView& v) {
   v.menuItemFileSave = AddItem(v.menuFile, "menuItemFileSave", QStringLiteral("&Save"),
                                QKeySequence(Qt::CTRL | Qt::Key_S));
   v.menuItemFileSaveAs = AddItem(v.menuFile, "menuItemFileSaveAs", QStringLiteral("Save &As"));
+  v.menuItemFileExportTimingDiagram = AddItem(v.menuFile, "menuItemFileExportTimingDiagram",
+                                              QStringLiteral("Export &Timing Diagram..."));
   v.menuFile->addSeparator();
   v.menuItemFileExit = AddItem(v.menuFile, "menuItemFileExit", QStringLiteral("E&xit"),
                                QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -75,6 +79,11 @@ void BuildMenus(QMainWindow& window, MainWindowView& v) {
   v.menuItemShowMultipliers->setCheckable(true);
   v.menuItemShowMultipliers->setVisible(false);
   v.menuItemShowMultipliers->setEnabled(false);
+  v.menuItemShowTimingDiagram =
+      AddItem(v.menuSetup, "menuItemShowTimingDiagram", QStringLiteral("Show &Timing Diagram"),
+              QKeySequence(Qt::CTRL | Qt::Key_T));
+  v.menuItemShowTimingDiagram->setCheckable(true);
+  v.menuItemShowTimingDiagram->setChecked(true);
 
   v.menuTrigSync = Named(bar->addMenu(QStringLiteral("Trig/Sync")), "menuTrigSync");
   v.menuItemIntSyncNoTrig =
@@ -337,7 +346,13 @@ MainWindowView BuildMainWindowView(QMainWindow& window) {
 
   v.scrollArea->setWidget(v.panelBackground);
   v.scrollArea->setWidgetResizable(false);
-  window.setCentralWidget(v.scrollArea);
+  v.splitterBody = Named(new QSplitter(Qt::Vertical, &window), "splitterBody");
+  v.splitterBody->setChildrenCollapsible(false);
+  v.splitterBody->addWidget(v.scrollArea);
+  v.timingDiagram = Named(new TimingDiagramView(v.splitterBody), "timingDiagram");
+  v.splitterBody->addWidget(v.timingDiagram);
+  v.splitterBody->setStretchFactor(0, 1);
+  window.setCentralWidget(v.splitterBody);
   BuildStatusBar(window, v);
   return v;
 }

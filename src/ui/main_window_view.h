@@ -14,6 +14,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QSplitter;
+class TimingDiagramView;
 class QSpinBox;
 class QVBoxLayout;
 class QWidget;
@@ -29,6 +31,7 @@ struct MainWindowView {
   QAction* menuItemFileOpen = nullptr;
   QAction* menuItemFileSave = nullptr;
   QAction* menuItemFileSaveAs = nullptr;
+  QAction* menuItemFileExportTimingDiagram = nullptr;
   QAction* menuItemFileExit = nullptr;
   QMenu* menuSetup = nullptr;
   QAction* menuItemSetupSettings = nullptr;
@@ -36,6 +39,7 @@ struct MainWindowView {
   QAction* menuItemAutoStartAfterCooling = nullptr;
   QAction* menuItemShowMessages = nullptr;
   QAction* menuItemShowMultipliers = nullptr;
+  QAction* menuItemShowTimingDiagram = nullptr;
   QMenu* menuTrigSync = nullptr;
   QAction* menuItemIntSyncNoTrig = nullptr;
   QAction* menuItemIntSyncExtTrig = nullptr;
@@ -45,7 +49,9 @@ struct MainWindowView {
   QAction* menuItemHelpZenta = nullptr;
   QAction* menuItemHelpAbout = nullptr;
 
-  // ---- Window body ----
+  // ---- Window body: the groups above, the timing diagram below, split by a movable bar ----
+  QSplitter* splitterBody = nullptr;
+  TimingDiagramView* timingDiagram = nullptr;
   QScrollArea* scrollArea = nullptr;
   QWidget* panelBackground = nullptr;
   QWidget* tableMainLayoutWidget = nullptr;
