@@ -90,6 +90,7 @@ void Form1::ConnectMenus() {
   connect(view_.menuItemHelpAbout, &QAction::triggered, this, &Form1::menuItemHelpAbout_Click);
   connect(view_.menuItemSetupSettings, &QAction::triggered, this,
           &Form1::menuItemSetupSettings_Click);
+  ConnectWorkflow();  // workflow: Set, Run/Stop, the remote-mode box, auto-start, File menu
 }
 
 void Form1::menuItemShowMessages_Click() {

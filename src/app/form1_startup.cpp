@@ -113,6 +113,7 @@ void Form1::RunStartup() {
 
     if (!pulsePatternSet_) {
       signalGenerator_->RestoreDefaultSettings();
+      ReapplyConfiguredCoolingTime();  // workflow: the reset drops the installation's time
       MakePattern(PulsePattern::CreateDefault(8));
     }
     pulsePattern_.Validate();
@@ -366,6 +367,7 @@ void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState st
     return;
   }
   signalGenerator_->RestoreDefaultSettings();
+  ReapplyConfiguredCoolingTime();  // workflow: the reset drops the installation's time
   {
     WaitCursor waitCursor;
     signalGenerator_->PrepareGeneration(pattern);
@@ -432,6 +434,7 @@ void Form1::Form1_Shown() {
     startNewUiPodPollerThread();
     AdjustFormSize();
     update();
+    SwitchRemoteModeFromEnvironment();  // workflow: KORVENT_REMOTE_MODE=on ticks the box
   } catch (const std::exception& error) {
     formsEventsDisabled_ = false;
     DebugForm::AppendText(std::string("Form1_Shown failed: ") + error.what());
@@ -448,6 +451,7 @@ void Form1::onClosing() {
   uiRunning_ = false;
   coolingDown_ = false;
   coolingDownThreadRunAllowed_ = false;
+  AbandonHandOvers();  // workflow: no background thread may wait for the closing UI thread
   if (disposed_.exchange(true)) {
     return;
   }
