@@ -278,8 +278,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
   int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) override;
   void AppendText(std::string_view text) override;
-  void ShowWarningBox(std::string_view title, std::string_view text,
-                      std::stop_token stop) override;
+  void ShowWarningBox(std::string_view title, std::string_view text, std::stop_token stop) override;
 
   // ==== Files (form1_files.cpp) ====
 
@@ -421,6 +420,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   std::stop_source pollerStop_;
   std::stop_source coolerStop_;
   std::unique_ptr<RemoteServer> remoteServer_;
-  // True while the remote-mode handler itself changes the box.
-  bool remoteBoxUpdating_ = false;
+  // The last switch-on of remote mode failed because the port could not be opened.
+  bool remoteListenFailed_ = false;
 };

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString SETTINGS_FILTER =
-    QStringLiteral("KORVENT settings files (*.ksf);;All files (*.*)");
+const QString SETTINGS_FILTER = QStringLiteral("KORVENT settings files (*.ksf);;All files (*.*)");
 
 std::string FolderOf(const std::string& file) {
   return fs::path(file).parent_path().string() + std::string(1, fs::path::preferred_separator);
@@ -45,8 +44,7 @@ void Form1::ConnectWorkflow() {
 namespace {
 
 // Refuses a file command outside change mode with the given text; true when refused.
-bool Refused(ApplicationState state, OperatorPrompts& prompts, QWidget* owner,
-             const char* text) {
+bool Refused(ApplicationState state, OperatorPrompts& prompts, QWidget* owner, const char* text) {
   if (state == ApplicationStateChange) {
     return false;
   }

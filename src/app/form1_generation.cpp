@@ -445,12 +445,15 @@ void Form1::podControl_DoneImpl(std::int32_t status, std::uint64_t serial) {
       // The end of a run that a newer run has replaced (STOP then START) changes nothing.
       const bool replaced = serial != runSerial_.load() && pod_->isWorkerAlive();
       if (!replaced) {
+        // After Stop and a Change (leaving remote mode) the end must not bring set mode back.
         if (status != POD_NAK_COOLING && signalGenerator_->GetSpeedMode() == SpeedModeHigh &&
             !pod_->isUsbConnectionLost() && coolingDownThreadRunAllowed_ &&
             !coolerThread_.Alive()) {
           StartCoolingWait();
         }
-        state_ = ApplicationStateSet;
+        if (state_ != ApplicationStateChange) {
+          state_ = ApplicationStateSet;
+        }
         ++stateEpoch_;
       }
     } catch (const std::exception& error) {
@@ -617,9 +620,8 @@ std::vector<QWidget*> DurationBoxes(ChannelPanel* panel) {
 }
 
 void Colour(QWidget* box, const QColor& colour) {
-  box->setStyleSheet(colour.isValid()
-                         ? QStringLiteral("background-color: %1;").arg(colour.name())
-                         : QString());
+  box->setStyleSheet(colour.isValid() ? QStringLiteral("background-color: %1;").arg(colour.name())
+                                      : QString());
   box->update();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <cstdlib>
 
@@ -41,10 +42,11 @@ void Form1::checkBoxRemoteMode_CheckedChanged() {
       listenFailure = nullptr;
       if (!listening) {
         // The box must tell the truth: remote mode is off again, back in change mode.
+        remoteListenFailed_ = true;
         box->setChecked(false);
         waitCursor.Restore();
-        ShowWarning("Remote Mode", failure.empty() ? "The remote-control port cannot be opened."
-                                                   : failure);
+        ShowWarning("Remote Mode",
+                    failure.empty() ? "The remote-control port cannot be opened." : failure);
         return;
       }
     } else {
@@ -104,7 +106,27 @@ void Form1::SwitchRemoteModeFromEnvironment() {
     return;
   }
   DebugForm::AppendText("KORVENT_REMOTE_MODE=on: switching remote mode on");
+  remoteListenFailed_ = false;
   view_.checkBoxRemoteMode->setChecked(true);
+  if (remoteModeEnabled_ || remoteListenFailed_ || state_ != ApplicationStateChange) {
+    return;
+  }
+  // Nobody is there to fix the pattern the unit came with, and a client's LOAD sets up a run
+  // from change mode as well: serve in change mode rather than not at all.
+  remoteModeEnabled_ = true;
+  if (!Listen()) {
+    remoteModeEnabled_ = false;
+    return;
+  }
+  {
+    const QSignalBlocker quiet(view_.checkBoxRemoteMode);
+    view_.checkBoxRemoteMode->setChecked(true);
+  }
+  DisableControlsForGeneration();
+  updateButtons();
+  DebugForm::AppendText(
+      "KORVENT_REMOTE_MODE=on: the pattern shown cannot be set; remote mode is on in change "
+      "mode (a client's LOAD sets up a run)");
 }
 
 // ---- The server's calls (listener thread) ----
@@ -131,7 +153,8 @@ int Form1::RemoteStartWithDelegate(bool start, std::stop_token stop) {
   if (view_.buttonGenerate == nullptr) {
     return REMOTE_ERROR_FAILURE;
   }
-  return OnUiThread(*this, [this, start] { return RemoteStartWithDelegateImpl(start); }, stop);
+  return OnUiThread(
+      *this, [this, start] { return RemoteStartWithDelegateImpl(start); }, stop);
 }
 
 int Form1::RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) {
@@ -146,7 +169,8 @@ int Form1::RemoteLoadFileWithDelegate(const std::string& path, std::stop_token s
   if (view_.buttonGenerate == nullptr || path.empty()) {
     return REMOTE_ERROR_FAILURE;
   }
-  return OnUiThread(*this, [this, path] { return RemoteLoadFileWithDelegateImpl(path); }, stop);
+  return OnUiThread(
+      *this, [this, path] { return RemoteLoadFileWithDelegateImpl(path); }, stop);
 }
 
 int Form1::RemoteStartWithDelegateImpl(bool start) {
