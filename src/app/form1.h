@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,9 @@
 #include "logging/window/debug_form.h"
 #include "logging/window_logger.h"
 #include "pattern/pulse_pattern.h"
+#include "pattern/signal_buffer.h"
+#include "remote/remote_application.h"
+#include "remote/remote_server.h"
 #include "threading/timed_thread.h"
 #include "ui/main_window_view.h"
 #include "workflow/application_state.h"
@@ -41,6 +45,9 @@ class QGroupBox;
 class QLabel;
 class QSpinBox;
 class TimeBox;
+class QColor;
+class ChannelConstraintException;
+class BufferConstraintException;
 
 // What the main window is built on. Passing the services in lets a test build the whole
 // window on the simulated unit, a scaled clock and a scratch configuration.
@@ -61,7 +68,7 @@ struct Form1Services {
 // current pulse pattern, the generator settings, the control-unit link, the poller, the
 // cooling wait and the remote-control server. Its body is split into files by topic; each
 // section below names its file.
-class Form1 final : public QMainWindow, public IPodEvents {
+class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplication {
   Q_OBJECT
 
  public:
@@ -293,29 +300,117 @@ class Form1 final : public QMainWindow, public IPodEvents {
 
   // ==== Generation workflow (form1_generation.cpp) ====
 
+  // How long Stop asks the unit for its state before it gives up waiting (clock time), and the
+  // pause between two questions, which lets the generation worker's Exit Active through.
+  static constexpr int STOP_POLL_BOUND_MS = 10000;
+  static constexpr int STOP_POLL_PAUSE_MS = 50;
+
+  // Set (change mode to set mode) or Change (set mode to change mode).
+  void buttonSet_Click();
+  // The same transitions for a remote client, without (un)locking controls; returns the
+  // remote result code (remoteState_).
+  std::int32_t RemoteChangeState(ApplicationState requested);
+  // Run (set mode to run mode) or Stop (run mode to set mode); a second click while one is
+  // handled is ignored.
+  void buttonGenerate_Click();
+  // Starts (true) or stops (false) generation for a remote client; returns a remote code.
+  std::int32_t RemoteStart(bool start);
+  // The generation worker's end (on the worker thread): hands the end to the UI thread and
+  // returns at once, so the worker never waits for a lock the UI thread holds.
+  void podControl_Done(std::int32_t status);
+  // Posts the end-of-generation display update to the UI thread (runs it when already there).
+  void FinishSignalGeneration();
   // Button texts, colours and enabling for the current state.
   void updateButtons();
-  // The generation worker's end: back to set mode (on the worker thread).
-  void podControl_Done(std::int32_t status);
-  // Locks / unlocks the editing controls.
+  // Locks the editing controls (posted to the UI thread when called elsewhere).
   void DisableControlsForGeneration();
+  // Unlocks them (nothing in remote mode).
   void EnableControlsAfterGeneration();
+  // Posts the cooling display update (seconds remaining, progress percent) to the UI thread.
+  void SetLaserCoolingTimeMessage(int seconds, int percent);
+  // Asks the UI thread whether to restart after cooling; false when the question is abandoned.
+  bool CanDoReRunAfterCooling();
+  // Posts a Run/Stop click to the UI thread.
+  void DoButtonGenerateClick();
+  // Setup ▸ Auto-start after cooling: toggles the automatic restart and stores it.
+  void menuItemAutoStartAfterCooling_Click();
+  // Re-applies the installation's cooling time after a reset of the generator's settings.
+  void ReapplyConfiguredCoolingTime();
+  // The result code of the last Set or Change.
+  std::int32_t RemoteState() const { return remoteState_; }
+  // True while a cooling wait thread runs.
+  bool IsCoolingThreadAlive() const { return coolerThread_.Alive(); }
 
   // ==== Control-unit poller and USB-loss recovery (form1_poller.cpp) ====
 
   // Starts a new poller thread.
   void startNewUiPodPollerThread();
-  // Stops the poller and waits for it.
+  // True while the window runs and the poller may keep running.
+  static bool IsPodPollerRunAllowed();
+  // Stops the poller (abandoning a hand-over it waits for) and waits for it.
   void shutdownPodPollerThreads();
+  // Shows a pattern read from the unit and re-applies the state (UI thread).
+  void SyncUiWithPulsePatternImpl(const PulsePattern& pattern);
+  // Sets the state from the unit's state and attaches to a run it finds; returns the state.
+  ApplicationState syncUiWithPodStateImpl();
   // IPodEvents: a lost USB link, reported from any thread.
   void podUsbConnectionLostEvent(const FTDIException& ex) override;
+  // The recovery dialog loop (UI thread).
+  void handlePodUsbConnectionLostEventImpl(const FTDIException& ex);
+  // Re-reads the unit after a reconnection and restarts the poller (UI thread).
+  void reStartAfterUsbConnectionLostImpl();
   // The thread running the poller, if any (for closing and tests).
   bool IsPollerAlive() const { return podPollerThread_.Alive(); }
+  // True once the operator gave up reconnecting (the handling stays claimed).
+  bool UsbLossHandlingClaimed() const { return podUsbLostHandlerCallCounter_.load() != 0; }
+  // Abandons every hand-over a background thread waits for (closing, before joining them).
+  void AbandonHandOvers();
 
   // ==== Remote mode (form1_remote.cpp) ====
 
+  // The "Remote Mode" box was ticked or cleared.
+  void checkBoxRemoteMode_CheckedChanged();
+  // Starts the remote server on port_; false, with the reason in the message window, when the
+  // port cannot be opened.
+  bool Listen();
+  // Stops the remote server and its connection.
+  void StopListen();
   // Stops the remote server (closing).
   void StopRemoteServer();
+  // KORVENT_REMOTE_MODE=on: ticks the box once the window is shown, as the operator would.
+  void SwitchRemoteModeFromEnvironment();
+  // The port the server listens on; 0 when it is off.
+  std::uint16_t RemotePort() const;
+  // IRemoteApplication (called on the listener thread).
+  ApplicationState GetApplicationState() const override { return state_.load(); }
+  bool IsRemoteModeEnabled() const override { return remoteModeEnabled_.load(); }
+  int RemoteStartWithDelegate(bool start, std::stop_token stop) override;
+  int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
+  int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) override;
+  void AppendText(std::string_view text) override;
+  void ShowWarningBox(std::string_view title, std::string_view text, std::stop_token stop) override;
+
+  // ==== Files (form1_files.cpp) ====
+
+  // File ▸ New, Open, Save, Save As (each refused outside change mode).
+  void menuItemFileNew_Click();
+  void menuItemFileOpen_Click();
+  void menuItemFileSave_Click();
+  void menuItemFileSaveAs_Click();
+  // Writes a settings file; false (with the operator told) when it cannot be written.
+  bool SaveFile(const std::string& path);
+  // Reads a settings or old pattern file and makes it current; a configuration result code.
+  int LoadFile(const std::string& path);
+  // The remote form of LoadFile (UI thread).
+  int RemoteLoadFile(const std::string& path);
+  // The settings file last opened or saved; none after New and after a pattern came from
+  // elsewhere.
+  const std::optional<std::string>& CurrentFile() const { return currentFile_; }
+  // The folder the file dialogs open in.
+  const std::string& CurrentDir() const { return currentDir_; }
+
+  // Connects the buttons, the remote-mode box and the menu items of the topics above.
+  void ConnectWorkflow();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -355,7 +450,7 @@ class Form1 final : public QMainWindow, public IPodEvents {
   MainWindowView view_;
 
   // ---- Controller state ----
-  ApplicationState state_ = ApplicationStateChange;
+  std::atomic<ApplicationState> state_{ApplicationStateChange};
   PulsePattern pulsePattern_;
   bool pulsePatternSet_ = false;
   DebugFormSink messageWindow_;
@@ -365,13 +460,13 @@ class Form1 final : public QMainWindow, public IPodEvents {
   std::unique_ptr<PulseGenerator> signalGenerator_;
   std::uint32_t podNumber_ = 0;
   bool podIdOk = false;
-  bool remoteModeEnabled_ = false;
+  std::atomic<bool> remoteModeEnabled_{false};
   bool remoteMgnAllowed_ = false;
   std::uint32_t port_ = 31500;
   std::int32_t remoteState_ = 0;
   bool formsEventsDisabled_ = true;
   bool generateClickEventsDisabled_ = false;
-  bool doNotRestartAfterCooling_ = false;
+  std::atomic<bool> doNotRestartAfterCooling_{false};
   std::atomic<std::int32_t> podUsbLostHandlerCallCounter_{0};
   TimedThread podPollerThread_;
   TimedThread coolerThread_;
@@ -423,4 +518,54 @@ class Form1 final : public QMainWindow, public IPodEvents {
   void UpdateEditorTabOrder();
   // Folds a row's multiplier into its time (time × multiplier, multiplier 1).
   void FoldMultiplier(std::uint32_t channelIndex, std::uint32_t row);
+
+  // ---- Workflow, poller, remote and files state ----
+  // Private steps of the workflow (form1_generation.cpp).
+  void podControl_DoneImpl(std::int32_t status, std::uint64_t serial);
+  void FinishSignalGenerationImpl();
+  void SetLaserCoolingTimeMessageImpl(int seconds, int percent);
+  bool CanDoReRunAfterCoolingImpl() const;
+  void DoWaitCooling(std::uint32_t totalSeconds);
+  void StartCoolingWait();
+  // Waits (bounded) until the unit no longer generates; false when the bound was hit.
+  bool WaitForUnitToStop();
+  // The link's verdict on a USB error and the operator's report of it (no locks held).
+  void HandleUsbError(const FTDIException& ex);
+  void ReportChannelConstraint(const ChannelConstraintException& violation);
+  void ReportBufferConstraint(const BufferConstraintException& violation);
+  // Sends the pattern (Set); returns true when the unit accepted it.
+  bool DoSet();
+  // Exit Active (Change); the state becomes change mode whatever the result.
+  void DoChange();
+  // Appends the started run to the user log.
+  void LogStartedRun();
+  // Sleeps in short slices of the clock while keepGoing holds.
+  void SleepWhile(int milliseconds, const std::function<bool()>& keepGoing);
+  // Posts work to the UI thread.
+  void PostToUi(std::function<void()> work);
+  // The poller's body (form1_poller.cpp).
+  void DoPollPod(std::stop_token stop);
+  void ShowAdoptedRun(const std::optional<SignalBuffer>& buffer);
+  // Makes a pattern the window's pattern from elsewhere than File ▸ Open: the file name is
+  // forgotten so that Save never writes it over the file last opened.
+  void AdoptForeignPattern(PulsePattern pattern);
+  // The remote operations on the UI thread (form1_remote.cpp).
+  int RemoteStartWithDelegateImpl(bool start);
+  int RemoteChangeStateWithDelegateImpl(const AppStateCont& requested);
+  int RemoteLoadFileWithDelegateImpl(const std::string& path);
+  // Shared ending of the two load forms (form1_files.cpp).
+  void ShowLoadedPattern(PulsePattern pattern, bool remote);
+  // The file dialogs (form1_files.cpp); the chosen name, none when cancelled.
+  std::optional<std::string> AskFileName(bool save);
+
+  // Incremented on the UI thread after each Generate; an end whose number is older while a
+  // newer worker runs belongs to a run that was replaced.
+  std::atomic<std::uint64_t> runSerial_{0};
+  // Incremented under monitor_ on every state change the poller must not overtake.
+  std::uint64_t stateEpoch_ = 0;
+  std::stop_source pollerStop_;
+  std::stop_source coolerStop_;
+  std::unique_ptr<RemoteServer> remoteServer_;
+  // The last switch-on of remote mode failed because the port could not be opened.
+  bool remoteListenFailed_ = false;
 };

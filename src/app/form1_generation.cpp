@@ -1,17 +1,38 @@
-// Form1: the generation workflow (Set/Change, Run/Stop, end of a run, control locking).
+// Form1: the generation workflow (Set/Change, Run/Stop, end of a run, control locking, the
+// cooling wait and its automatic restart).
+//
+// Locking rules of this file (see docs/workflow.md): the UI thread never shows a box or runs
+// an event loop while it holds monitor_, and no background thread ever waits for the UI thread
+// while it holds monitor_. The worker's end is handed to the UI thread instead of taking
+// monitor_ on the worker thread.
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <cmath>
 
 #include "app/form1.h"
 #include "config/app_config.h"
 #include "config/dialogs/settings_form.h"
+#include "controlunit/clock.h"
+#include "controlunit/pod.h"
+#include "controlunit/pod_codes.h"
+#include "generator/constraint_messages.h"
+#include "generator/pulse_generator.h"
+#include "logging/program_paths.h"
+#include "pattern/number_format.h"
+#include "remote/constraint_remote_codes.h"
+#include "remote/remote_codes.h"
+#include "threading/hand_over.h"
+#include "ui/channel_panel.h"
 #include "ui/operator_prompts.h"
+#include "ui/qt_text.h"
+#include "ui/wait_cursor.h"
 
 namespace {
 
@@ -24,15 +45,36 @@ const QColor buttonStartBgColor_ = QColor(0x90, 0xEE, 0x90);  // light green
 const QColor buttonStopFgColor_ = Qt::white;
 const QColor buttonStopBgColor_ = Qt::red;
 
+// Wait between Set's acknowledgement and the next command to the unit.
+constexpr int SET_SETTLE_MS = 1000;
+// Slice of the cooling wait's and the poller's sleeps, so closing ends them quickly.
+constexpr int SLEEP_SLICE_MS = 50;
+
 void SetColours(QPushButton* button, const QColor& fg, const QColor& bg) {
   button->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background-color: %2; }").arg(fg.name(), bg.name()));
 }
 
+std::string PodStateResponseLine(std::int32_t result) {
+  return "Error: Pod returned state response: " + std::to_string(result);
+}
+
 }  // namespace
 
+void Form1::PostToUi(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void Form1::SleepWhile(int milliseconds, const std::function<bool()>& keepGoing) {
+  for (int slept = 0; slept < milliseconds && keepGoing(); slept += SLEEP_SLICE_MS) {
+    services_.clock.SleepMs(std::min(SLEEP_SLICE_MS, milliseconds - slept));
+  }
+}
+
+// ---- Buttons and control locking ----
+
 void Form1::updateButtons() {
-  switch (state_) {
+  switch (state_.load()) {
     case ApplicationStateChange:
       view_.buttonSet->setText(buttonSetText_);
       view_.buttonSet->setEnabled(!remoteModeEnabled_);
@@ -61,8 +103,7 @@ void Form1::updateButtons() {
 
 void Form1::DisableControlsForGeneration() {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(
-        this, [this] { DisableControlsForGeneration(); }, Qt::QueuedConnection);
+    PostToUi([this] { DisableControlsForGeneration(); });
     return;
   }
   for (QWidget* control :
@@ -94,23 +135,459 @@ void Form1::EnableControlsAfterGeneration() {
   view_.checkBoxRemoteMode->setEnabled(remoteMgnAllowed_);
 }
 
-void Form1::podControl_Done(std::int32_t /*status*/) {
+// ---- Failures ----
+
+void Form1::HandleUsbError(const FTDIException& ex) {
+  const bool lost = pod_->usbConnectionLostEventExceptionFilter(ex);
+  QApplication::restoreOverrideCursor();
+  if (remoteModeEnabled_) {
+    DebugForm::AppendText("USB Error: " + ex.Message());
+    return;
+  }
+  if (lost) {
+    podUsbConnectionLostEvent(ex);
+  } else {
+    ShowWarning("USB Error", ex.Message());
+  }
+}
+
+void Form1::ReportChannelConstraint(const ChannelConstraintException& violation) {
+  using Code = ChannelConstraintException::ErrorCode;
+  const std::uint32_t channel = violation.ChannelIndex();
+  remoteState_ = RemoteCodeForConstraint(violation.Error());
+  std::string name;
+  if (ChannelPanel* panel = GetChannelPanel(channel)) {
+    name = ToStdString(panel->NameLabel()->text());
+  }
+  const OperatorMessage message =
+      ChannelConstraintMessage(violation, name, NumberFormat::Current());
+  switch (violation.Error()) {
+    case Code::HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS:
+      highlightPulseControlsWithValue(channel, violation.Limit());
+      break;
+    case Code::MIDDLE_STATE_TIME_ZERO:
+      highlightMiddleZeroPulseControls(channel);
+      break;
+    case Code::FIRST_1_STATE_TIME_ZERO:
+      highlightPulseControl(channel, 1);
+      break;
+    default:
+      highlightPulseControls(channel, PulseHighlightColour());
+      break;
+  }
+  if (!remoteModeEnabled_) {
+    QApplication::restoreOverrideCursor();
+    ShowWarning(message.title, message.text);
+  } else {
+    DebugForm::AppendText(message.title + " " + message.text);
+  }
+  restorePulseControlBackgrounds(channel);
+}
+
+void Form1::ReportBufferConstraint(const BufferConstraintException& violation) {
+  remoteState_ = RemoteCodeForConstraint(violation.Error());
+  const OperatorMessage message = BufferConstraintMessage(violation);
+  if (!remoteModeEnabled_) {
+    QApplication::restoreOverrideCursor();
+    ShowWarning(message.title, message.text);
+  } else {
+    DebugForm::AppendText(message.title + " " + message.text);
+  }
+}
+
+// ---- Set / Change ----
+
+bool Form1::DoSet() {
+  try {
+    const std::int32_t reply = signalGenerator_->PrepareGeneration(pulsePattern_);
+    if (reply == POD_ACK) {
+      state_ = ApplicationStateSet;
+      remoteState_ = REMOTE_ERROR_NONE;
+      services_.clock.SleepMs(SET_SETTLE_MS);
+      return true;
+    }
+    DebugForm::AppendText(PodStateResponseLine(reply));
+    remoteState_ = REMOTE_ERROR_USB;
+  } catch (const FTDIException& ex) {
+    remoteState_ = REMOTE_ERROR_USB;
+    HandleUsbError(ex);
+  } catch (const ChannelConstraintException& violation) {
+    ReportChannelConstraint(violation);
+  } catch (const BufferConstraintException& violation) {
+    ReportBufferConstraint(violation);
+  }
+  return false;
+}
+
+void Form1::DoChange() {
+  try {
+    const std::int32_t reply = pod_->ExitActiveMx();
+    if (reply != POD_ACK) {
+      DebugForm::AppendText(PodStateResponseLine(reply));
+      remoteState_ = REMOTE_ERROR_USB;
+    }
+  } catch (const FTDIException& ex) {
+    remoteState_ = REMOTE_ERROR_USB;
+    HandleUsbError(ex);
+  }
+  state_ = ApplicationStateChange;
+}
+
+void Form1::buttonSet_Click() {
+  commitFocusedEdit();
+  if (!podIdOk || !podPollerThread_.HasThread()) {
+    return;
+  }
+  remoteState_ = REMOTE_ERROR_NONE;
+  {
+    WaitCursor waitCursor;
+    if (state_ == ApplicationStateSet) {
+      DoChange();
+      EnableControlsAfterGeneration();
+    } else if (DoSet()) {
+      DisableControlsForGeneration();
+    }
+  }
+  updateButtons();
+}
+
+std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
+  remoteState_ = REMOTE_ERROR_NONE;
+  WaitCursor waitCursor;
+  if (requested == ApplicationStateChange && state_ == ApplicationStateSet) {
+    DoChange();
+  } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
+    DoSet();
+  }
+  return remoteState_;
+}
+
+// ---- Run / Stop ----
+
+bool Form1::WaitForUnitToStop() {
+  const Clock::TimePoint deadline =
+      services_.clock.Now() + std::chrono::milliseconds(STOP_POLL_BOUND_MS);
+  bool exitSent = false;
+  for (;;) {
+    if (!IsGeneratingState(pod_->GetPodStateMx())) {
+      return true;
+    }
+    // Without a worker nobody else sends Exit Active: the operator asked to stop, so do it.
+    if (!exitSent && !pod_->isWorkerAlive()) {
+      pod_->ExitActiveMx();
+      exitSent = true;
+      continue;
+    }
+    if (services_.clock.Now() >= deadline) {
+      return false;
+    }
+    // The link lock is free during the pause, so the worker's own queries and its Exit Active
+    // get through.
+    services_.clock.SleepMs(STOP_POLL_PAUSE_MS);
+  }
+}
+
+void Form1::LogStartedRun() {
+  const NumberFormat format = NumberFormat::Current();
+  const std::string info = signalGenerator_->GetStateInformationString(format);
+  std::optional<std::string> path = validateLogFilePath(userLogFile_, services_.programDir);
+  if (!path || path->empty()) {
+    path = defaultLogFile_;
+  }
+  if (path && !path->empty()) {
+    pulsePattern_.AppendLog(std::filesystem::path(*path), std::string_view(info), format);
+  }
+}
+
+void Form1::buttonGenerate_Click() {
+  if (!podIdOk || !podPollerThread_.HasThread()) {
+    return;
+  }
+  {
+    std::lock_guard click(monitorGenerateClick_);
+    if (generateClickEventsDisabled_) {
+      return;
+    }
+    generateClickEventsDisabled_ = true;
+  }
+  std::unique_lock monitor(monitor_);
+  view_.buttonGenerate->setEnabled(false);
+
+  if (state_ == ApplicationStateRun) {
+    state_ = ApplicationStateSet;
+    ++stateEpoch_;
+    doNotRestartAfterCooling_ = true;
+    const bool workerWasAlive = pod_->isWorkerAlive();
+    bool stopped = true;
+    try {
+      pod_->Stop();
+      stopped = WaitForUnitToStop();
+    } catch (const FTDIException& ex) {
+      state_ = ApplicationStateRun;
+      ++stateEpoch_;
+      monitor.unlock();
+      HandleUsbError(ex);
+      updateButtons();
+      return;  // the click flag stays set until the worker's end
+    }
+    const std::uint64_t serial = runSerial_.load();
+    monitor.unlock();
+    if (!stopped) {
+      const std::string text = "The control unit still reports that it is generating " +
+                               std::to_string(STOP_POLL_BOUND_MS / 1000) +
+                               " s after Stop. Check the control unit; the program shows run "
+                               "mode again when the poller finds it generating.";
+      DebugForm::AppendText("Stop: " + text);
+      if (!remoteModeEnabled_) {
+        ShowWarning("Stop", text);
+      }
+    }
+    if (!workerWasAlive) {
+      // No worker will report the end: report it here so the buttons come back.
+      PostToUi([this, serial] { podControl_DoneImpl(POD_ACK, serial); });
+    }
+    return;
+  }
+
+  if (coolingDown_) {
+    monitor.unlock();
+    prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning, QStringLiteral("Cooling down!"),
+                     QStringLiteral("Laser is cooling down! Wait a moment!"));
+    view_.buttonGenerate->setEnabled(true);
+    std::lock_guard click(monitorGenerateClick_);
+    generateClickEventsDisabled_ = false;
+    return;
+  }
+
+  std::optional<FTDIException> usbError;
+  if (state_ == ApplicationStateSet) {
+    doNotRestartAfterCooling_ = false;
+    state_ = ApplicationStateRun;
+    ++stateEpoch_;
+    try {
+      pod_->Generate(false, true);
+      ++runSerial_;
+    } catch (const FTDIException& ex) {
+      state_ = ApplicationStateSet;
+      usbError = ex;
+    }
+    LogStartedRun();
+  }
+  updateButtons();
+  {
+    std::lock_guard click(monitorGenerateClick_);
+    generateClickEventsDisabled_ = false;
+  }
+  monitor.unlock();
+  if (usbError) {
+    HandleUsbError(*usbError);
+  }
+}
+
+std::int32_t Form1::RemoteStart(bool start) {
+  {
+    std::lock_guard monitor(monitor_);
+    if (state_ == ApplicationStateRun && !start) {
+      state_ = ApplicationStateSet;
+      ++stateEpoch_;
+      // A client's STOP is the operator's stop: no automatic restart after cooling.
+      doNotRestartAfterCooling_ = true;
+      try {
+        pod_->Stop();
+      } catch (const FTDIException& ex) {
+        pod_->usbConnectionLostEventExceptionFilter(ex);
+        QApplication::restoreOverrideCursor();
+        state_ = ApplicationStateRun;
+        return REMOTE_ERROR_USB;
+      }
+    } else if (state_ == ApplicationStateSet && start) {
+      state_ = ApplicationStateRun;
+      ++stateEpoch_;
+      try {
+        pod_->Generate(false, true);
+        ++runSerial_;
+      } catch (const FTDIException& ex) {
+        pod_->usbConnectionLostEventExceptionFilter(ex);
+        DebugForm::AppendText("RemoteStart: " + ex.Message());
+        state_ = ApplicationStateSet;
+        return REMOTE_ERROR_USB;
+      }
+      LogStartedRun();
+    }
+  }
+  updateButtons();
+  return REMOTE_ERROR_NONE;
+}
+
+// ---- End of a run ----
+
+void Form1::podControl_Done(std::int32_t status) {
   if (!uiRunning_) {
     return;
   }
-  std::lock_guard monitor(monitor_);
-  std::lock_guard click(monitorGenerateClick_);
-  state_ = ApplicationStateSet;
-  generateClickEventsDisabled_ = false;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!coolingDown_) {
-          view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
+  const std::uint64_t serial = runSerial_.load();
+  PostToUi([this, status, serial] { podControl_DoneImpl(status, serial); });
+}
+
+void Form1::podControl_DoneImpl(std::int32_t status, std::uint64_t serial) {
+  if (!uiRunning_) {
+    return;
+  }
+  if (status == POD_NAK_COOLING) {
+    // Shown before the state changes: set mode follows the operator's OK. No lock is held
+    // while the box is up.
+    prompts_.ShowBox(nullptr, OperatorPrompts::BoxKind::Warning, QStringLiteral("Cooling down!"),
+                     QStringLiteral("Laser is cooling down! Wait a moment!"));
+  }
+  {
+    std::lock_guard monitor(monitor_);
+    std::lock_guard click(monitorGenerateClick_);
+    try {
+      // The end of a run that a newer run has replaced (STOP then START) changes nothing.
+      const bool replaced = serial != runSerial_.load() && pod_->isWorkerAlive();
+      if (!replaced) {
+        // After Stop and a Change (leaving remote mode) the end must not bring set mode back.
+        if (status != POD_NAK_COOLING && signalGenerator_->GetSpeedMode() == SpeedModeHigh &&
+            !pod_->isUsbConnectionLost() && coolingDownThreadRunAllowed_ &&
+            !coolerThread_.Alive()) {
+          StartCoolingWait();
         }
-        updateButtons();
-      },
-      Qt::QueuedConnection);
+        if (state_ != ApplicationStateChange) {
+          state_ = ApplicationStateSet;
+        }
+        ++stateEpoch_;
+      }
+    } catch (const std::exception& error) {
+      DebugForm::AppendText(std::string("podControl_Done: ") + error.what());
+    }
+    generateClickEventsDisabled_ = false;
+  }
+  FinishSignalGeneration();
+}
+
+void Form1::FinishSignalGeneration() {
+  if (QThread::currentThread() != thread()) {
+    PostToUi([this] { FinishSignalGenerationImpl(); });
+    return;
+  }
+  FinishSignalGenerationImpl();
+}
+
+void Form1::FinishSignalGenerationImpl() {
+  // A run cut by a lost link keeps "USB connection lost..." in the status bar.
+  if (!coolingDown_ && !pod_->isUsbConnectionLost()) {
+    view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
+  }
+  updateButtons();
+}
+
+// ---- Cooling wait ----
+
+void Form1::StartCoolingWait() {
+  if (coolerThread_.HasThread()) {
+    coolerThread_.Join();  // not alive: ended already
+  }
+  std::uint32_t total = signalGenerator_->GetCurrentCoolingTimeInSeconds();
+  total = std::min(total, static_cast<std::uint32_t>(DEFAULT_HW_MAX_COOLING_TIME));
+  coolerStop_ = std::stop_source();
+  coolerThread_.Start("Laser cooling wait thread " + std::to_string(coolerThreadIdCntr_),
+                      [this, total] { DoWaitCooling(total); });
+  ++coolerThreadIdCntr_;
+}
+
+void Form1::DoWaitCooling(std::uint32_t totalSeconds) {
+  coolingDown_ = true;
+  try {
+    std::uint32_t remaining = totalSeconds;
+    while (coolingDownThreadRunAllowed_ && coolingDown_) {
+      if (remaining > 0) {
+        const double share =
+            static_cast<double>(totalSeconds - remaining) / static_cast<double>(totalSeconds);
+        const int progress = std::clamp(static_cast<int>(std::floor(share * 100.0)), 0, 100);
+        SetLaserCoolingTimeMessage(static_cast<int>(remaining), progress);
+        --remaining;
+        SleepWhile(1000, [] { return coolingDownThreadRunAllowed_.load(); });
+      } else {
+        coolingDown_ = false;
+      }
+    }
+  } catch (const std::exception& error) {
+    coolingDown_ = false;
+    SetLaserCoolingTimeMessage(0, 100);
+    DebugForm::AppendText(std::string("Pod poller error ") + error.what());
+  }
+  coolingDown_ = false;
+  if (!uiRunning_) {
+    return;
+  }
+  SetLaserCoolingTimeMessage(0, 100);
+  const bool wanted = CanDoReRunAfterCooling();
+  if (!doNotRestartAfterCooling_ && state_ == ApplicationStateSet && wanted) {
+    DoButtonGenerateClick();
+  }
+}
+
+void Form1::SetLaserCoolingTimeMessage(int seconds, int percent) {
+  PostToUi([this, seconds, percent] { SetLaserCoolingTimeMessageImpl(seconds, percent); });
+}
+
+void Form1::SetLaserCoolingTimeMessageImpl(int seconds, int percent) {
+  QLabel* status = view_.toolStripStatusMessage;
+  QProgressBar* progress = view_.toolStripProgressLaserCooling;
+  if (seconds > 0) {
+    if (progress->isHidden()) {
+      status->clear();
+      status->setFont(coolingFont_);
+      status->setStyleSheet(QStringLiteral("color: red;"));
+      progress->reset();
+      progress->setVisible(true);
+    }
+    status->setText(QStringLiteral("Cooling: %1s").arg(seconds));
+    progress->setValue(percent);
+    return;
+  }
+  progress->setValue(100);
+  status->clear();
+  status->setFont(statusNormalFont_);
+  status->setStyleSheet(QString());
+  progress->setVisible(false);
+}
+
+bool Form1::CanDoReRunAfterCooling() {
+  if (QThread::currentThread() == thread()) {
+    return CanDoReRunAfterCoolingImpl();
+  }
+  return HandOverAndWait<bool>([this](std::function<void()> work) { PostToUi(std::move(work)); },
+                               [this] { return CanDoReRunAfterCoolingImpl(); },
+                               coolerStop_.get_token())
+      .value_or(false);
+}
+
+bool Form1::CanDoReRunAfterCoolingImpl() const {
+  return view_.menuItemAutoStartAfterCooling->isVisible() && podPollerThread_.HasThread() &&
+         view_.menuItemAutoStartAfterCooling->isChecked();
+}
+
+void Form1::DoButtonGenerateClick() {
+  PostToUi([this] { buttonGenerate_Click(); });
+}
+
+void Form1::menuItemAutoStartAfterCooling_Click() {
+  if (!view_.menuItemAutoStartAfterCooling->isVisible()) {
+    return;
+  }
+  // A checkable action has toggled its mark already when triggered; the handler stores it.
+  const bool checked = view_.menuItemAutoStartAfterCooling->isChecked();
+  if (config_.GetRerunAfterCoolingBoxChecked() != checked) {
+    config_.SetRerunAfterCoolingBoxChecked(checked);
+  }
+}
+
+void Form1::ReapplyConfiguredCoolingTime() {
+  const std::int32_t seconds = config_.GetCoolingTimeSeconds();
+  signalGenerator_->SetSettingCoolingTimeInSeconds(
+      seconds > 0 ? static_cast<std::uint32_t>(seconds)
+                  : static_cast<std::uint32_t>(DEFAULT_SAFE_COOLING_TIME));
 }
 
 void Form1::menuItemSetupSettings_Click() {
@@ -122,4 +599,8 @@ void Form1::menuItemSetupSettings_Click() {
             "Cannot open settings in set/run mode, please switch to change mode first!"));
     return;
   }
+  SettingsForm::Run(this, config_.GetDefaultFilePath(), userLogFile_, *pod_, config_, prompts_);
+  userLogFile_ = config_.GetUserLogFilePath();
+  defaultPatternFile_ = config_.GetDefaultFilePath();
+  UpdateAllChannelTimesAndFrequencies();
 }

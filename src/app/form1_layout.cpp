@@ -125,6 +125,7 @@ void Form1::ConnectMenus() {
           &Form1::menuItemShowTimingDiagram_Click);
   connect(view_.menuItemFileExportTimingDiagram, &QAction::triggered, this,
           &Form1::menuItemFileExportTimingDiagram_Click);
+  ConnectWorkflow();  // Set, Run/Stop, the remote-mode box, auto-start, File menu
 }
 
 void Form1::menuItemShowMessages_Click() {

@@ -1,9 +1,310 @@
 // Form1: the control-unit poller and the recovery from a lost USB link.
+//
+// The poller asks the unit for its state outside monitor_ and takes monitor_ only to read and
+// change the application state; a state change made meanwhile (counted in stateEpoch_) makes
+// it drop what it read. It never holds monitor_ while it waits for the UI thread, and that
+// wait is abandoned when the poller is shut down, so neither the recovery nor closing can wait
+// for a poller that waits for them.
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QThread>
 
 #include "app/form1.h"
+#include "controlunit/clock.h"
+#include "controlunit/dialogs/usb_re_connect_form.h"
+#include "controlunit/ftdi_exception.h"
+#include "controlunit/pod.h"
+#include "controlunit/pod_codes.h"
+#include "generator/pulse_generator.h"
+#include "threading/hand_over.h"
+#include "ui/operator_prompts.h"
+#include "ui/wait_cursor.h"
 
-void Form1::startNewUiPodPollerThread() {}
+namespace {
 
-void Form1::shutdownPodPollerThreads() {}
+// Pause between two polls and before a new reconnection attempt.
+constexpr int POLL_INTERVAL_MS = 1000;
+constexpr int RECONNECT_PAUSE_MS = 500;
 
-void Form1::podUsbConnectionLostEvent(const FTDIException& /*ex*/) {}
+}  // namespace
+
+bool Form1::IsPodPollerRunAllowed() {
+  return uiRunning_ && podPollerRunAllowed_;
+}
+
+void Form1::startNewUiPodPollerThread() {
+  DebugForm::AppendText("Init Poll thread");
+  if (podPollerThread_.HasThread()) {
+    shutdownPodPollerThreads();  // at most one poller at a time
+  }
+  pollerStop_ = std::stop_source();
+  podPollerThread_.Start("UI POD poller thread " + std::to_string(podPollerThreadIdCntr_),
+                         [this, stop = pollerStop_.get_token()] { DoPollPod(stop); });
+  ++podPollerThreadIdCntr_;
+  DebugForm::AppendText("Poll thread start called");
+}
+
+void Form1::shutdownPodPollerThreads() {
+  podPollerRunAllowed_ = false;
+  pollerStop_.request_stop();  // also abandons a hand-over the poller waits for
+  if (podPollerThread_.HasThread()) {
+    podPollerThread_.Join();
+  }
+  podPollerRunAllowed_ = true;
+}
+
+void Form1::AbandonHandOvers() {
+  pollerStop_.request_stop();
+  coolerStop_.request_stop();
+}
+
+void Form1::DoPollPod(std::stop_token stop) {
+  DebugForm::AppendText("Start Poll pod");
+  const auto allowed = [&stop] { return IsPodPollerRunAllowed() && !stop.stop_requested(); };
+  while (allowed()) {
+    SleepWhile(POLL_INTERVAL_MS, allowed);
+    if (!allowed()) {
+      break;
+    }
+    try {
+      std::uint64_t epoch = 0;
+      {
+        std::lock_guard monitor(monitor_);
+        if (state_ == ApplicationStateRun) {
+          continue;
+        }
+        epoch = stateEpoch_;
+      }
+      const std::uint32_t unitState = pod_->GetPodStateMx();
+      if (!allowed()) {
+        break;
+      }
+      if (!IsGeneratingState(unitState)) {
+        continue;
+      }
+      {
+        std::lock_guard monitor(monitor_);
+        // Run/Stop, Set or the end of a run changed the state while the unit was asked: what
+        // was read may belong to that change.
+        if (state_ == ApplicationStateRun || epoch != stateEpoch_) {
+          continue;
+        }
+        state_ = ApplicationStateRun;
+        ++stateEpoch_;
+      }
+      DisableControlsForGeneration();
+      DebugForm::AppendText("Pod poller: STATE CHANGED TO GENERATING");
+      bool readSuccess = false;
+      std::optional<SignalBuffer> buffer = pod_->ReadSettingsMx(readSuccess);
+      if (!readSuccess) {
+        buffer.reset();
+      }
+      // Waits until the UI thread has shown the run, so the pattern is on screen before the
+      // next poll; shutting the poller down abandons the wait.
+      HandOverAndWait<bool>([this](std::function<void()> work) { PostToUi(std::move(work)); },
+                            [this, buffer] {
+                              ShowAdoptedRun(buffer);
+                              return true;
+                            },
+                            stop);
+    } catch (const FTDIException& ex) {
+      const bool lost = pod_->usbConnectionLostEventExceptionFilter(ex);
+      DebugForm::AppendText("Pod poller FTDIException " + ex.Message());
+      if (lost) {
+        podUsbConnectionLostEvent(ex);
+      }
+    } catch (const std::exception& ex) {
+      DebugForm::AppendText(std::string("Pod poller error ") + ex.what());
+    }
+  }
+}
+
+void Form1::ShowAdoptedRun(const std::optional<SignalBuffer>& buffer) {
+  if (buffer) {
+    PulsePattern imported = signalGenerator_->ImportPulsePattern(*buffer);
+    if (imported.GetChannelCount() > 0) {
+      imported.Validate();
+      AdoptForeignPattern(std::move(imported));
+      SyncUiWithPulsePatternImpl(pulsePattern_);
+      return;
+    }
+  }
+  // The unit's settings could not be read back: the editor keeps its pattern, but the run is
+  // still watched and the buttons show it, so Stop has a worker that sends Exit Active.
+  DebugForm::AppendText(
+      "Pod poller: the control unit's settings could not be read; the pattern shown is not the "
+      "one it runs");
+  updateButtons();
+  if (state_ == ApplicationStateRun) {
+    try {
+      const bool keptWorker = pod_->isWorkerAlive();
+      pod_->Generate(true, true);
+      if (!keptWorker) {
+        ++runSerial_;
+      }
+    } catch (const FTDIException& ex) {
+      HandleUsbError(ex);
+    }
+    DisableControlsForGeneration();
+  }
+}
+
+void Form1::AdoptForeignPattern(PulsePattern pattern) {
+  MakePattern(std::move(pattern));
+  currentFile_.reset();
+}
+
+void Form1::SyncUiWithPulsePatternImpl(const PulsePattern& pattern) {
+  SwitchPulsePattern(pattern);
+  UpdateGenerationControls();
+  SyncAndUpdateTrigSyncSettingPanel();
+  UpdateAllChannelTimesAndFrequencies();
+  updateButtons();
+  update();
+  if (state_ == ApplicationStateRun) {
+    try {
+      const bool keptWorker = pod_->isWorkerAlive();
+      pod_->Generate(true, true);
+      if (!keptWorker) {
+        ++runSerial_;
+      }
+    } catch (const FTDIException& ex) {
+      HandleUsbError(ex);
+    }
+    DisableControlsForGeneration();
+  } else if (state_ == ApplicationStateSet) {
+    DisableControlsForGeneration();
+  }
+}
+
+ApplicationState Form1::syncUiWithPodStateImpl() {
+  const std::uint32_t unitState = pod_->GetPodStateMx();
+  {
+    std::lock_guard monitor(monitor_);
+    if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
+      DebugForm::AppendText("POD in State_Response_Active");
+      state_ = ApplicationStateRun;
+    } else if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
+      DebugForm::AppendText("POD in State_Response_Pulsing");
+      state_ = ApplicationStateRun;
+    } else {
+      DebugForm::AppendText("POD in idle state");
+      if (state_ == ApplicationStateRun) {
+        state_ = ApplicationStateChange;
+      }
+    }
+    ++stateEpoch_;
+  }
+  if (state_ == ApplicationStateRun) {
+    // Watch only: a run that ended between the query and the worker's first look must not be
+    // started again by an Enter Active nobody asked for.
+    const bool keptWorker = pod_->isWorkerAlive();
+    pod_->Generate(true, true);
+    if (!keptWorker) {
+      ++runSerial_;
+    }
+    DisableControlsForGeneration();
+  }
+  return state_;
+}
+
+// ---- Lost USB link ----
+
+void Form1::podUsbConnectionLostEvent(const FTDIException& ex) {
+  if (podUsbLostHandlerCallCounter_.load() != 0) {
+    return;
+  }
+  PostToUi([this, ex] { handlePodUsbConnectionLostEventImpl(ex); });
+}
+
+void Form1::handlePodUsbConnectionLostEventImpl(const FTDIException& /*ex*/) {
+  if (!testAttribute(Qt::WA_WState_Created) || !uiRunning_) {
+    return;
+  }
+  std::int32_t unclaimed = 0;
+  if (!podUsbLostHandlerCallCounter_.compare_exchange_strong(unclaimed, 1)) {
+    return;
+  }
+  shutdownPodPollerThreads();
+  pod_->UninitializeMx();
+  QLabel* status = view_.toolStripStatusMessage;
+  status->setText(QStringLiteral("USB connection lost..."));
+
+  bool reconnected = false;
+  {
+    UsbReConnectForm dialog(this);
+    for (;;) {
+      const int choice = prompts_.ExecDialog(dialog, UsbReConnectForm::RESULT_IGNORE,
+                                             QStringLiteral("USB connection lost!"));
+      if (choice != UsbReConnectForm::RESULT_RETRY || !uiRunning_) {
+        break;
+      }
+      status->setText(QStringLiteral("Searching Control Unit..."));
+      status->repaint();
+      if (pod_->reConnectAndReInitializeMx()) {
+        reconnected = true;
+        break;
+      }
+      repaint();
+      services_.clock.SleepMs(RECONNECT_PAUSE_MS);
+      status->setText(QStringLiteral("USB connection lost..."));
+    }
+  }
+
+  if (reconnected) {
+    podUsbLostHandlerCallCounter_ = 0;
+    status->setText(QStringLiteral("USB connection restored!"));
+    PostToUi([this] { reStartAfterUsbConnectionLostImpl(); });
+    return;
+  }
+  {
+    std::lock_guard monitor(monitor_);
+    state_ = ApplicationStateChange;
+    ++stateEpoch_;
+  }
+  if (pulsePatternSet_) {
+    SyncUiWithPulsePatternImpl(pulsePattern_);
+  }
+  EnableControlsAfterGeneration();
+  updateButtons();
+  // Whatever the unit does now is out of sight; say so rather than "Finished".
+  status->setText(QStringLiteral("USB connection lost: the control unit's state is unknown."));
+}
+
+void Form1::reStartAfterUsbConnectionLostImpl() {
+  repaint();
+  if (podUsbLostHandlerCallCounter_.load() != 0 || !uiRunning_) {
+    return;
+  }
+  WaitCursor waitCursor;
+  try {
+    bool readSuccess = false;
+    const std::optional<SignalBuffer> buffer = pod_->ReadSettingsMx(readSuccess);
+    if (readSuccess && buffer) {
+      AdoptForeignPattern(signalGenerator_->ImportPulsePattern(*buffer));
+      syncUiWithPodStateImpl();
+      SyncUiWithPulsePatternImpl(pulsePattern_);
+      startNewUiPodPollerThread();
+    } else if (!remoteModeEnabled_) {
+      waitCursor.Restore();
+      ShowWarning("USB Error", "Failed to read current control unit internal settings.");
+    }
+  } catch (const FTDIException& ex) {
+    waitCursor.Restore();
+    const bool lost = pod_->usbConnectionLostEventExceptionFilter(ex);
+    if (!remoteModeEnabled_) {
+      if (lost) {
+        podUsbConnectionLostEvent(ex);
+      } else {
+        ShowWarning("Critical USB Reconnection Error", ex.Message());
+      }
+    }
+  } catch (const std::exception&) {
+    waitCursor.Restore();
+    if (!remoteModeEnabled_) {
+      ShowWarning("Critical USB Reconnection Error",
+                  "Failed to synchronize UI state to Control Unit state after USB reconnect.");
+    }
+  }
+}

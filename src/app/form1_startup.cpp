@@ -118,6 +118,7 @@ void Form1::RunStartup() {
 
     if (!pulsePatternSet_) {
       signalGenerator_->RestoreDefaultSettings();
+      ReapplyConfiguredCoolingTime();  // the reset drops the installation's time
       MakePattern(PulsePattern::CreateDefault(8));
     }
     pulsePattern_.Validate();
@@ -376,6 +377,7 @@ void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState st
     return;
   }
   signalGenerator_->RestoreDefaultSettings();
+  ReapplyConfiguredCoolingTime();  // the reset drops the installation's time
   {
     WaitCursor waitCursor;
     signalGenerator_->PrepareGeneration(pattern);
@@ -444,6 +446,7 @@ void Form1::Form1_Shown() {
     startNewUiPodPollerThread();
     AdjustFormSize();
     update();
+    SwitchRemoteModeFromEnvironment();  // KORVENT_REMOTE_MODE=on ticks the box
   } catch (const std::exception& error) {
     formsEventsDisabled_ = false;
     DebugForm::AppendText(std::string("Form1_Shown failed: ") + error.what());
@@ -460,6 +463,7 @@ void Form1::onClosing() {
   uiRunning_ = false;
   coolingDown_ = false;
   coolingDownThreadRunAllowed_ = false;
+  AbandonHandOvers();  // no background thread may wait for the closing UI thread
   if (disposed_.exchange(true)) {
     return;
   }

@@ -1,0 +1,224 @@
+// Form1: the File menu (New, Open, Save, Save As) and the window's steps of loading a settings
+// file, for the operator and for a remote client.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/form1.h"
+#include "config/app_config.h"
+#include "config/config_result.h"
+#include "generator/pulse_generator.h"
+#include "pattern/number_format.h"
+#include "pattern/settings_file.h"
+#include "ui/operator_prompts.h"
+#include "ui/qt_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString SETTINGS_FILTER = QStringLiteral("KORVENT settings files (*.ksf);;All files (*.*)");
+
+std::string FolderOf(const std::string& file) {
+  return fs::path(file).parent_path().string() + std::string(1, fs::path::preferred_separator);
+}
+
+}  // namespace
+
+void Form1::ConnectWorkflow() {
+  connect(view_.buttonSet, &QPushButton::clicked, this, &Form1::buttonSet_Click);
+  connect(view_.buttonGenerate, &QPushButton::clicked, this, &Form1::buttonGenerate_Click);
+  connect(view_.checkBoxRemoteMode, &QCheckBox::toggled, this,
+          &Form1::checkBoxRemoteMode_CheckedChanged);
+  connect(view_.menuItemAutoStartAfterCooling, &QAction::triggered, this,
+          &Form1::menuItemAutoStartAfterCooling_Click);
+  connect(view_.menuItemFileNew, &QAction::triggered, this, &Form1::menuItemFileNew_Click);
+  connect(view_.menuItemFileOpen, &QAction::triggered, this, &Form1::menuItemFileOpen_Click);
+  connect(view_.menuItemFileSave, &QAction::triggered, this, &Form1::menuItemFileSave_Click);
+  connect(view_.menuItemFileSaveAs, &QAction::triggered, this, &Form1::menuItemFileSaveAs_Click);
+}
+
+namespace {
+
+// Refuses a file command outside change mode with the given text; true when refused.
+bool Refused(ApplicationState state, OperatorPrompts& prompts, QWidget* owner, const char* text) {
+  if (state == ApplicationStateChange) {
+    return false;
+  }
+  prompts.ShowBox(owner, OperatorPrompts::BoxKind::Warning,
+                  QStringLiteral("Command Not Available While Generating"),
+                  QString::fromLatin1(text));
+  return true;
+}
+
+constexpr const char* NEW_REFUSED =
+    "Cannot create a new file in set/run mode, please switch to change mode first!";
+constexpr const char* OPEN_REFUSED =
+    "Cannot open another file in set/run mode, please switch to change mode first!";
+constexpr const char* WRITE_REFUSED =
+    "Cannot write to a file in set/run mode, please switch to change mode first!";
+
+}  // namespace
+
+void Form1::menuItemFileNew_Click() {
+  if (Refused(state_, prompts_, this, NEW_REFUSED)) {
+    return;
+  }
+  currentFile_.reset();
+  signalGenerator_->RestoreDefaultSettings();
+  ReapplyConfiguredCoolingTime();
+  UpdateGenerationControls();
+  SyncAndUpdateTrigSyncSettingPanel();
+  const std::array<double, 4> minimum = config_.GetChannelMinVoltages();
+  PulsePattern::SetLaserVoltages(minimum);
+  SwitchPulsePattern(PulsePattern::CreateDefault(NUM_CHANNELS_UI));
+  UpdateAllChannelTimesAndFrequencies();
+  pulsePattern_.Validate();
+  AdjustFormSize();
+}
+
+void Form1::menuItemFileOpen_Click() {
+  if (Refused(state_, prompts_, this, OPEN_REFUSED)) {
+    return;
+  }
+  const std::optional<std::string> name = AskFileName(false);
+  if (!name || name->empty()) {
+    return;
+  }
+  // The poller may have adopted a run started at the unit while the dialog was open.
+  if (Refused(state_, prompts_, this, OPEN_REFUSED)) {
+    return;
+  }
+  const int result = LoadFile(*name);
+  if (result == APP_CFG_ERROR_NOT_FOUND || result == APP_CFG_ERROR_INVALID) {
+    const std::string check = result == APP_CFG_ERROR_NOT_FOUND
+                                  ? "Please, check that the file exists."
+                                  : "Please, check that the file is in valid format.";
+    ShowWarning("Error while opening settings file.",
+                "The specified settings file: " + *name + " cannot be opened. " + check);
+    return;
+  }
+  currentDir_ = FolderOf(*name);
+  currentFile_ = *name;
+}
+
+void Form1::menuItemFileSave_Click() {
+  commitFocusedEdit();
+  if (Refused(state_, prompts_, this, WRITE_REFUSED)) {
+    return;
+  }
+  if (!currentFile_) {
+    menuItemFileSaveAs_Click();
+    return;
+  }
+  SaveFile(*currentFile_);
+}
+
+void Form1::menuItemFileSaveAs_Click() {
+  commitFocusedEdit();
+  if (Refused(state_, prompts_, this, WRITE_REFUSED)) {
+    return;
+  }
+  const std::optional<std::string> name = AskFileName(true);
+  if (!name || name->empty()) {
+    return;
+  }
+  currentDir_ = FolderOf(*name);
+  currentFile_ = *name;
+  SaveFile(*name);
+}
+
+std::optional<std::string> Form1::AskFileName(bool save) {
+  QFileDialog dialog(this, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
+                     ToQString(currentDir_), SETTINGS_FILTER);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.selectNameFilter(SETTINGS_FILTER.section(QStringLiteral(";;"), 0, 0));
+  if (save) {
+    dialog.setDefaultSuffix(QStringLiteral("ksf"));
+  }
+  const int result = prompts_.ExecDialog(
+      dialog, QDialog::Rejected,
+      save ? QStringLiteral("Save settings file") : QStringLiteral("Open settings file"));
+  if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return ToStdString(dialog.selectedFiles().front());
+}
+
+bool Form1::SaveFile(const std::string& path) {
+  const NumberFormat format = NumberFormat::Current();
+  try {
+    SettingsFile::Save(
+        fs::path(path), pulsePattern_,
+        [this, &format](pugi::xml_node node) { signalGenerator_->WriteSettings(node, format); },
+        format);
+    return true;
+  } catch (const std::exception& error) {
+    ShowWarning("Error while saving settings file.",
+                "The settings file: " + path + " cannot be written.\r\n" + error.what());
+    return false;
+  }
+}
+
+int Form1::LoadFile(const std::string& path) {
+  if (path.empty()) {
+    return APP_CFG_ERROR_NOT_FOUND;
+  }
+  const NumberFormat format = NumberFormat::Current();
+  const SettingsFileLoad load = SettingsFile::Load(
+      fs::path(path),
+      [this, &format](pugi::xml_node node, std::string* failure) {
+        return signalGenerator_->ReadSettings(node, format, failure);
+      },
+      format);
+  if (load.result != APP_CFG_ERROR_NONE || !load.pattern) {
+    return load.result == APP_CFG_ERROR_NONE ? APP_CFG_ERROR_INVALID : load.result;
+  }
+  if (!load.oldFormat && !load.generatorSettingsRead && !load.failure.empty()) {
+    DebugForm::AppendText("Generator settings of " + path + " not read: " + load.failure);
+  }
+  ShowLoadedPattern(*load.pattern, false);
+  return APP_CFG_ERROR_NONE;
+}
+
+int Form1::RemoteLoadFile(const std::string& path) {
+  const NumberFormat format = NumberFormat::Current();
+  const SettingsFileLoad load = SettingsFile::RemoteLoad(
+      fs::path(path),
+      [this, &format](pugi::xml_node node, std::string* failure) {
+        return signalGenerator_->ReadSettings(node, format, failure);
+      },
+      format);
+  if (load.reportToMessageWindow) {
+    DebugForm::AppendText("");
+    DebugForm::AppendText(load.failure);
+  }
+  if (load.result != APP_CFG_ERROR_NONE || !load.pattern) {
+    return load.result == APP_CFG_ERROR_NONE ? APP_CFG_ERROR_INVALID : load.result;
+  }
+  ShowLoadedPattern(*load.pattern, true);
+  return APP_CFG_ERROR_NONE;
+}
+
+void Form1::ShowLoadedPattern(PulsePattern pattern, bool remote) {
+  // Reading the generator section starts from the generator's defaults, which have no
+  // installation cooling time.
+  ReapplyConfiguredCoolingTime();
+  if (remote) {
+    // A pattern from a client replaces whatever file the operator had open.
+    AdoptForeignPattern(std::move(pattern));
+    UpdateGenerationControls();
+    SyncAndUpdateTrigSyncSettingPanel();
+    SwitchPulsePattern(pulsePattern_);
+    return;
+  }
+  UpdateGenerationControls();
+  SyncAndUpdateTrigSyncSettingPanel();
+  initVoltageControls();
+  SwitchPulsePattern(pattern);
+  UpdateAllChannelTimesAndFrequencies();
+}

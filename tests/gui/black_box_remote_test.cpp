@@ -1,0 +1,200 @@
+// The real KORVENT program, started unattended on the simulated unit with remote mode switched
+// on from the environment, driven by `korventctl remote` as a client computer would.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <asio.hpp>
+#include <filesystem>
+#include <string>
+
+#include "generator/pulse_generator.h"
+#include "gui_test_support.h"
+#include "pattern/number_format.h"
+#include "pattern/settings_file.h"
+#include "remote/remote_client.h"
+#include "remote/remote_codes.h"
+#include "support/pattern_builders.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+ToolRun RunTool(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  ToolRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.exitCode = process.exitCode();
+  run.out =
+      process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
+  return run;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class BlackBoxRemoteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path binary(KORVENT_BINARY_PATH);
+    program_ = dir_ / "KORVENT";
+    fs::copy_file(binary, program_);
+    runtime_ = dir_ / "runtime";
+    fs::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    // The shipped configuration with a free remote port.
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
+    port_ = probe.local_endpoint().port();
+    probe.close();
+    const ToolRun decoded = RunTool(ctl_, {"config", "decode", "-i", KORVENT_DEFAULT_CONFIG});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
+    std::string plain = decoded.out;
+    const std::string from = "\"remote_port_number\" value=\"31500\"";
+    const auto at = plain.find(from);
+    ASSERT_NE(at, std::string::npos);
+    plain.replace(at, from.size(),
+                  "\"remote_port_number\" value=\"" + std::to_string(port_) + "\"");
+    const fs::path plainFile = dir_.Write("config.xml", plain);
+    config_ = dir_ / "KORVENT.kcfg";
+    const ToolRun encoded =
+        RunTool(ctl_, {"config", "encode", "-i", QString::fromStdString(plainFile), "-o",
+                       QString::fromStdString(config_.string())});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.out;
+    WriteSettingsFiles();
+  }
+
+  void TearDown() override {
+    if (program_process_.state() != QProcess::NotRunning) {
+      program_process_.kill();
+      program_process_.waitForFinished();
+    }
+  }
+
+  // good.ksf passes Set; too-hot.ksf breaks laser 1's duty-cycle limit.
+  void WriteSettingsFiles() {
+    const NumberFormat format = NumberFormat::Current();
+    PulseGenerator generator(nullptr, 10.0);
+    PulsePattern pattern = PulsePattern::CreateDefault(8);
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      SetChannelDurations(pattern, c, {1.0, c == 0 ? 3.5 : 1.0});
+    }
+    const auto writer = [&](pugi::xml_node node) { generator.WriteSettings(node, format); };
+    good_ = dir_ / "good.ksf";
+    SettingsFile::Save(good_, pattern, writer, format);
+    SetChannelDurations(pattern, 1, {1.0, 10.0});
+    generator.SetInternalRepeatFreq(1000.0);
+    tooHot_ = dir_ / "too-hot.ksf";
+    SettingsFile::Save(tooHot_, pattern, writer, format);
+  }
+
+  void StartProgram() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVENT_UNATTENDED", "1");
+    env.insert("KORVENT_USB", "simulated");
+    env.insert("KORVENT_REMOTE_MODE", "on");
+    env.insert("KORVENT_MESSAGE_LOG", QString::fromStdString((dir_ / "messages.log").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program_process_.setProcessEnvironment(env);
+    program_process_.setWorkingDirectory(QString::fromStdString(dir_.Path().string()));
+    program_process_.start(QString::fromStdString(program_.string()), {});
+    ASSERT_TRUE(program_process_.waitForStarted(10000));
+    // Remote mode is on once the port answers.
+    ASSERT_TRUE(WaitUntil(
+        [this] {
+          RemoteClient probe;
+          return probe.Connect("127.0.0.1", port_, 200ms).empty();
+        },
+        60s))
+        << Messages();
+  }
+
+  ToolRun Remote(const QStringList& commands) {
+    QStringList args = {"remote", "--port", QString::number(port_), "--timeout", "60"};
+    args += commands;
+    return RunTool(ctl_, args);
+  }
+
+  std::string Messages() const { return ScratchDir::Read(dir_ / "messages.log"); }
+  std::string UserLog() const { return ScratchDir::Read(dir_ / "log.txt"); }
+
+  ScratchDir dir_;
+  fs::path program_;
+  fs::path runtime_;
+  fs::path config_;
+  fs::path good_;
+  fs::path tooHot_;
+  std::uint16_t port_ = 0;
+  QString ctl_ = QStringLiteral(KORVENTCTL_BINARY_PATH);
+  QProcess program_process_;
+};
+
+TEST_F(BlackBoxRemoteTest, LoadStartStopRefusalReconnectAndSigterm) {
+  // The payload the unit must receive for good.ksf, as Set builds it.
+  const ToolRun check = RunTool(ctl_, {"check", QString::fromStdString(good_.string()), "--config",
+                                       QString::fromStdString(config_.string())});
+  ASSERT_EQ(check.exitCode, 0) << check.out;
+  const auto bufferAt = check.out.find("buffer: ");
+  ASSERT_NE(bufferAt, std::string::npos);
+  std::string payload = check.out.substr(bufferAt + 8);
+  payload = payload.substr(0, payload.find('\n'));
+  ASSERT_GT(payload.size(), 300U);
+
+  StartProgram();
+
+  ToolRun run = Remote({"load", QString::fromStdString(good_.string())});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+  EXPECT_NE(Messages().find(payload), std::string::npos) << "data packet not seen";
+
+  run = Remote({"start"});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+  run = Remote({"stop"});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+
+  run = Remote({"load", QString::fromStdString(tooHot_.string()), "start"});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_FREQ (8)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("REMOTE_ERROR_STATE (5)"), std::string::npos) << run.out;
+  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+
+  // A connection cut in the middle of a request, then a new client.
+  {
+    RemoteClient cut;
+    ASSERT_TRUE(cut.Connect("127.0.0.1", port_, 10s).empty());
+    const std::vector<std::uint8_t> half = {LOAD, 40, 0};
+    ASSERT_TRUE(cut.Send(half, 10s).empty());
+    cut.Close();
+  }
+  run = Remote({"load", QString::fromStdString(good_.string()), "start"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 2);
+
+  // Closing while generating: the closing sequence runs and the program ends with 0.
+  program_process_.terminate();
+  ASSERT_TRUE(program_process_.waitForFinished(10000)) << Messages();
+  EXPECT_EQ(program_process_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program_process_.exitCode(), 0);
+}
+
+}  // namespace

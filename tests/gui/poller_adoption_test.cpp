@@ -1,0 +1,219 @@
+// The poller adopts a run started at the unit; the hazards of its hand-over to the UI thread.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "pattern/constants.h"
+#include "workflow_test_support.h"
+
+namespace {
+
+using PollerTest = WorkflowFixture;
+
+// A D2xx in front of the simulated one that loses the reply to the next get-config request
+// once armed (the unit's settings cannot be read back).
+class LoseConfigReply final : public D2xx {
+ public:
+  explicit LoseConfigReply(SimulatedD2xx& inner) : inner_(inner) {}
+  std::atomic<bool> armed{false};
+
+  FT_STATUS ListDevices(void* a, void* b, std::uint32_t f) override {
+    return inner_.ListDevices(a, b, f);
+  }
+  FT_STATUS Open(int n, FT_HANDLE* h) override { return inner_.Open(n, h); }
+  FT_STATUS OpenEx(void* a, std::uint32_t f, FT_HANDLE* h) override {
+    return inner_.OpenEx(a, f, h);
+  }
+  FT_STATUS SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
+    return inner_.SetTimeouts(h, r, w);
+  }
+  FT_STATUS SetBaudRate(FT_HANDLE h, std::uint32_t b) override { return inner_.SetBaudRate(h, b); }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE h, std::uint8_t w, std::uint8_t s,
+                                   std::uint8_t p) override {
+    return inner_.SetDataCharacteristics(h, w, s, p);
+  }
+  FT_STATUS Write(FT_HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* done) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (n > PACKET_HEADER_LEN && bytes[1] == PACKET_TYPE_COMMAND &&
+        bytes[PACKET_HEADER_LEN] == POD_CMD_GET_CONFIG && armed.exchange(false)) {
+      inner_.DropNextReplies(1);
+    }
+    return inner_.Write(h, buffer, n, done);
+  }
+  FT_STATUS GetStatus(FT_HANDLE h, std::uint32_t* rx, std::uint32_t* tx,
+                      std::uint32_t* ev) override {
+    return inner_.GetStatus(h, rx, tx, ev);
+  }
+  FT_STATUS Read(FT_HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* got) override {
+    return inner_.Read(h, buffer, n, got);
+  }
+  FT_STATUS Close(FT_HANDLE h) override { return inner_.Close(h); }
+
+ private:
+  SimulatedD2xx& inner_;
+};
+
+// Stores in the unit a pattern whose camera 1 has 5 µs in row 1, as another program would.
+void StoreOtherPattern(SimulatedD2xx& usb) {
+  PulsePattern pattern = PulsePattern::CreateDefault(8);
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    SetChannelDurations(pattern, c, {1.0, c == 0 ? 5.0 : 1.0});
+  }
+  PulseGenerator generator(nullptr, 10.0);
+  const SignalBuffer buffer = generator.BuildSignalBuffer(pattern);
+  usb.WithUnit(0, [&buffer](SimulatedUnit& unit) {
+    unit.SetStoredBuffer(buffer);
+    return 0;
+  });
+}
+
+TEST_F(PollerTest, RunStartedAtTheUnitIsAdoptedWithItsPatternAtTheNextPoll) {
+  Form1& form = StartReady();
+  SetValid(form);
+  StoreOtherPattern(*usb_);
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop");
+  }));
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), 5.0);
+  EXPECT_TRUE(form.Link().isWorkerAlive());  // watching, without a second Enter Active
+  EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), 1);
+  EXPECT_TRUE(MessageLogHas("Pod poller: STATE CHANGED TO GENERATING"));
+
+  form.buttonGenerate_Click();
+  EXPECT_FALSE(UnitGenerating());
+  EXPECT_TRUE(WaitForSetModeAgain(form));
+}
+
+// The unit's settings cannot be read back: the run is still watched and shown, so Stop has a
+// worker that ends it (otherwise Stop would wait for a unit nobody stops).
+TEST_F(PollerTest, UnreadableSettingsStillAttachTheWorkerAndUpdateTheButtons) {
+  LoseConfigReply usb(*usb_);
+  form_ =
+      std::make_unique<Form1>(Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
+  Form1& form = *form_;
+  form.show();
+  ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  SetValid(form);
+  const double shownBefore = form.CurrentPattern().GetPulseTime(0, 1);
+  StoreOtherPattern(*usb_);
+  usb.armed = true;
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop") &&
+           form.Link().isWorkerAlive();
+  }));
+  EXPECT_FALSE(usb.armed);
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), shownBefore);
+  {
+    Watchdog watchdog(std::chrono::seconds(60), "Stop of an adopted run");
+    form.buttonGenerate_Click();
+  }
+  EXPECT_FALSE(UnitGenerating());
+  EXPECT_TRUE(WaitForSetModeAgain(form));
+  EXPECT_EQ(prompts_.Count(QStringLiteral("Stop")), 0);
+  form_.reset();  // before the link's backend goes
+}
+
+// Run/Stop on the UI thread right after the poller switched to run mode and before it could
+// hand the run to the UI thread: the click must not wait for a poller that waits for the UI.
+TEST_F(PollerTest, StopWhileThePollerHandsOverDoesNotDeadlock) {
+  Form1& form = StartReady();
+  SetValid(form);
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  ASSERT_TRUE(SpinUntil([&form] { return form.State() == ApplicationStateRun; }));
+  {
+    Watchdog watchdog(std::chrono::seconds(60), "Stop during the poller's hand-over");
+    form.buttonGenerate_Click();
+  }
+  EXPECT_FALSE(UnitGenerating());
+  EXPECT_TRUE(WaitForSetModeAgain(form));
+  EXPECT_EQ(form.View().buttonGenerate->text(), QStringLiteral("Start"));
+}
+
+// Shutting the poller down from the UI thread while the poller waits for the UI thread to
+// show an adopted run: the wait is abandoned and the poller ends.
+TEST_F(PollerTest, ShutdownAbandonsThePollersHandOver) {
+  Form1& form = StartReady();
+  SetValid(form);
+  const int reads = UnitCommandCount(POD_CMD_GET_CONFIG);
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  ASSERT_TRUE(SpinUntil([&] {
+    return form.State() == ApplicationStateRun && UnitCommandCount(POD_CMD_GET_CONFIG) > reads;
+  }));
+  {
+    Watchdog watchdog(std::chrono::seconds(60), "poller shutdown during its hand-over");
+    form.shutdownPodPollerThreads();
+  }
+  EXPECT_FALSE(form.IsPollerAlive());
+  form.startNewUiPodPollerThread();
+  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+}
+
+TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpLeavesChangeMode) {
+  Form1& form = StartReady();
+  SetValid(form);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  usb_->Unplug();
+  // More reporters of the same loss, from several threads.
+  std::vector<std::thread> reporters;
+  for (int i = 0; i < 4; ++i) {
+    reporters.emplace_back([&form] { form.podUsbConnectionLostEvent(FTDIException(4)); });
+  }
+  for (std::thread& reporter : reporters) {
+    reporter.join();
+  }
+  ASSERT_TRUE(WaitUntil(
+      [&form] { return form.UsbLossHandlingClaimed() && form.State() == ApplicationStateChange; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 1);
+  EXPECT_FALSE(form.IsPollerAlive());
+  EXPECT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.View().toolStripStatusMessage->text(),
+            QStringLiteral("USB connection lost: the control unit's state is unknown."));
+
+  // Without a link Set and Run do nothing, and further reports are ignored.
+  form.buttonSet_Click();
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 1);
+}
+
+TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
+  Form1& form = StartReady();
+  SetValid(form);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  std::vector<QString> statusAtDialog;
+  prompts_.ThenDialog([&](QDialog&) {
+    statusAtDialog.push_back(form.View().toolStripStatusMessage->text());
+    return 4;  // Reconnect, cable still out
+  });
+  prompts_.ThenDialog([&](QDialog&) {
+    statusAtDialog.push_back(form.View().toolStripStatusMessage->text());
+    usb_->Replug();
+    return 4;  // Reconnect
+  });
+  usb_->Unplug();
+  ASSERT_TRUE(WaitUntil([&form, this] {
+    return prompts_.PendingHandlers() == 0 && form.IsPollerAlive() &&
+           !form.UsbLossHandlingClaimed();
+  }));
+  ASSERT_EQ(statusAtDialog.size(), 2U);
+  EXPECT_EQ(statusAtDialog[0], QStringLiteral("USB connection lost..."));
+  EXPECT_EQ(statusAtDialog[1], QStringLiteral("USB connection lost..."));
+  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 2);
+  // The program follows the unit again: run mode exactly when the unit still generates.
+  EXPECT_TRUE(WaitUntil([&form, this] {
+    return (form.State() == ApplicationStateRun) == UnitGenerating() &&
+           form.State() != ApplicationStateChange;
+  }));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Remote mode: the check box, the server's port, KORVENT_REMOTE_MODE, and requests handed to
+// the UI thread (including STOP followed at once by START).
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <asio.hpp>
+#include <cstdlib>
+#include <future>
+
+#include "remote/remote_client.h"
+#include "remote/remote_codes.h"
+#include "workflow_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RemoteModeTest : public WorkflowFixture {
+ protected:
+  void SetUp() override {
+    WorkflowFixture::SetUp();
+    asio::ip::tcp::acceptor probe(io_, {asio::ip::tcp::v4(), 0});
+    port_ = probe.local_endpoint().port();
+    probe.close();
+    EditConfig("\"remote_port_number\" value=\"31500\"",
+               "\"remote_port_number\" value=\"" + std::to_string(port_) + "\"");
+  }
+  void TearDown() override {
+    unsetenv("KORVENT_REMOTE_MODE");
+    WorkflowFixture::TearDown();
+  }
+
+  // Switches remote mode on with a valid pattern; expects set mode and a listening server.
+  void RemoteOn(Form1& form) {
+    UseValidPattern(form);
+    form.View().checkBoxRemoteMode->setChecked(true);
+    ASSERT_TRUE(form.IsRemoteModeEnabled());
+    ASSERT_EQ(form.State(), ApplicationStateSet);
+    ASSERT_EQ(form.RemotePort(), port_);
+  }
+
+  // Sends the requests on one connection from another thread (the test's thread runs the UI)
+  // and returns the replies, one per request; an entry of -1 for a missing reply.
+  std::vector<int> Exchange(const std::vector<std::vector<std::uint8_t>>& requests) {
+    auto result = std::async(std::launch::async, [this, requests] {
+      std::vector<int> codes;
+      RemoteClient client;
+      if (!client.Connect("127.0.0.1", port_, 10s).empty()) {
+        return codes;
+      }
+      for (const auto& request : requests) {
+        client.Send(request, 10s);
+      }
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        const RemoteReplyResult reply = client.ReadReply(30s);
+        codes.push_back(reply.status == RemoteReplyStatus::Received ? reply.code : -1);
+      }
+      return codes;
+    });
+    EXPECT_TRUE(
+        WaitUntil([&result] { return result.wait_for(0s) == std::future_status::ready; }, 60s));
+    return result.get();
+  }
+
+  std::vector<std::uint8_t> LoadOf(const std::filesystem::path& file) {
+    return RemoteClient::LoadRequest(file.string());
+  }
+
+  asio::io_context io_;
+  std::uint16_t port_ = 0;
+};
+
+// A client's STOP sent together with a START: the START waits in Generate for the stopping
+// worker, whose end must not wait for the lock that START holds. Both are answered.
+TEST_F(RemoteModeTest, StopFollowedAtOnceByStartAreBothAnswered) {
+  Form1& form = StartReady();
+  RemoteOn(form);
+  EXPECT_FALSE(form.View().buttonSet->isEnabled());
+  EXPECT_FALSE(form.View().buttonGenerate->isEnabled());
+  ASSERT_EQ(Exchange({RemoteClient::StartRequest()}), std::vector<int>{REMOTE_ERROR_NONE});
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  {
+    Watchdog watchdog(120s, "remote STOP then START");
+    EXPECT_EQ(Exchange({RemoteClient::StopRequest(), RemoteClient::StartRequest()}),
+              (std::vector<int>{REMOTE_ERROR_NONE, REMOTE_ERROR_NONE}));
+  }
+  EXPECT_TRUE(WaitUntil([&form, this] {
+    return form.State() == ApplicationStateRun && UnitGenerating() && form.Link().isWorkerAlive();
+  }));
+  EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), 2);
+
+  // Clearing the box stops the run, returns to change mode and closes the port.
+  form.View().checkBoxRemoteMode->setChecked(false);
+  EXPECT_FALSE(form.IsRemoteModeEnabled());
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  EXPECT_FALSE(UnitGenerating());
+  EXPECT_EQ(form.RemotePort(), 0);
+  RemoteClient client;
+  EXPECT_FALSE(client.Connect("127.0.0.1", port_, 2s).empty());
+  // The end of the stopped run arrives later and must not bring set mode back.
+  ASSERT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  EXPECT_TRUE(prompts_.History().empty());
+}
+
+TEST_F(RemoteModeTest, LoadSetsUpRefusesAndStartNeedsSetMode) {
+  Form1& form = StartReady();
+  UseValidPattern(form);
+  const auto good = dir_ / "good.ksf";
+  ThenChooseFile(good);
+  form.menuItemFileSaveAs_Click();
+  ASSERT_EQ(form.CurrentFile(), good.string());
+  SetChannelDurations(form.CurrentPattern(), 1, {1.0, 10.0});
+  form.Generator().SetInternalRepeatFreq(1000.0);
+  const auto tooHot = dir_ / "too-hot.ksf";
+  ASSERT_TRUE(form.SaveFile(tooHot.string()));
+  form.Generator().SetInternalRepeatFreq(1.0);
+  RemoteOn(form);
+
+  EXPECT_EQ(Exchange({LoadOf(tooHot), RemoteClient::StartRequest()}),
+            (std::vector<int>{REMOTE_ERROR_FREQ, REMOTE_ERROR_STATE}));
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  EXPECT_EQ(Exchange({LoadOf(dir_ / "missing.ksf"), RemoteClient::LoadRequest("")}),
+            (std::vector<int>{REMOTE_ERROR_FILE_NOT_FOUND, REMOTE_ERROR_FILE_NOT_FOUND}));
+  EXPECT_EQ(Exchange({LoadOf(good)}), std::vector<int>{REMOTE_ERROR_NONE});
+  EXPECT_EQ(form.State(), ApplicationStateSet);
+  EXPECT_FALSE(form.CurrentFile().has_value());
+  EXPECT_EQ(Exchange({RemoteClient::StartRequest(), LoadOf(good), RemoteClient::StopRequest()}),
+            (std::vector<int>{REMOTE_ERROR_NONE, REMOTE_ERROR_GENERATING, REMOTE_ERROR_NONE}));
+  EXPECT_EQ(BoxCount(), 0);
+}
+
+TEST_F(RemoteModeTest, UnknownPacketTypeShowsItsBoxAndAnswersFailure) {
+  Form1& form = StartReady();
+  RemoteOn(form);
+  EXPECT_EQ(Exchange({{7}, RemoteClient::StopRequest()}),
+            (std::vector<int>{REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
+  ASSERT_EQ(prompts_.Count(QStringLiteral("Unknown packet type")), 1);
+  EXPECT_EQ(prompts_.History().back().text, QStringLiteral("7"));
+}
+
+// A port that cannot be opened: the box clears itself, the program is back in change mode,
+// and a box says why.
+TEST_F(RemoteModeTest, PortInUseClearsTheBoxAndSaysWhy) {
+  asio::ip::tcp::acceptor occupant(io_, {asio::ip::tcp::v4(), port_});
+  Form1& form = StartReady();
+  UseValidPattern(form);
+  form.View().checkBoxRemoteMode->setChecked(true);
+  EXPECT_FALSE(form.View().checkBoxRemoteMode->isChecked());
+  EXPECT_FALSE(form.IsRemoteModeEnabled());
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  ASSERT_EQ(prompts_.Count(QStringLiteral("Remote Mode")), 1);
+  EXPECT_TRUE(prompts_.History().back().text.startsWith(
+      QStringLiteral("Cannot listen for remote control on port %1").arg(port_)));
+}
+
+TEST_F(RemoteModeTest, CheckingTheBoxInSetModeIsUndone) {
+  Form1& form = StartReady();
+  SetValid(form);
+  form.View().checkBoxRemoteMode->setChecked(true);
+  EXPECT_FALSE(form.View().checkBoxRemoteMode->isChecked());
+  EXPECT_FALSE(form.IsRemoteModeEnabled());
+  EXPECT_EQ(form.RemotePort(), 0);
+}
+
+TEST_F(RemoteModeTest, EnvironmentSwitchesRemoteModeOnOnceShown) {
+  setenv("KORVENT_REMOTE_MODE", "on", 1);
+  // The window's start-up pattern is the unit's; store a valid one there.
+  PulsePattern pattern = PulsePattern::CreateDefault(8);
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    SetChannelDurations(pattern, c, {1.0, 1.0});
+  }
+  PulseGenerator generator(nullptr, 10.0);
+  const SignalBuffer buffer = generator.BuildSignalBuffer(pattern);
+  usb_->WithUnit(0, [&buffer](SimulatedUnit& unit) {
+    unit.SetStoredBuffer(buffer);
+    return 0;
+  });
+  Form1& form = StartReady();
+  EXPECT_TRUE(form.View().checkBoxRemoteMode->isChecked());
+  EXPECT_TRUE(form.IsRemoteModeEnabled());
+  EXPECT_EQ(form.State(), ApplicationStateSet);
+  EXPECT_EQ(form.RemotePort(), port_);
+}
+
+TEST_F(RemoteModeTest, EnvironmentIsIgnoredWhenRemoteManagementIsNotAllowed) {
+  setenv("KORVENT_REMOTE_MODE", "on", 1);
+  EditConfig("\"remote_management_allowed\" value=\"true\"",
+             "\"remote_management_allowed\" value=\"false\"");
+  Form1& form = StartReady();
+  EXPECT_FALSE(form.IsRemoteModeEnabled());
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+  EXPECT_TRUE(MessageLogHas("KORVENT_REMOTE_MODE=on ignored"));
+}
+
+}  // namespace
