@@ -48,7 +48,7 @@ if(NOT WIN32)
   endforeach()
 
   install(FILES ${PROJECT_SOURCE_DIR}/data/70-korvent-ftdi.rules DESTINATION lib/udev/rules.d)
-  if(KORVENT_BUILD_GUI)
+  if(TARGET KORVENT)
     install(FILES ${PROJECT_SOURCE_DIR}/data/korvent.desktop DESTINATION share/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/data/korvent.svg
             DESTINATION share/icons/hicolor/scalable/apps)
