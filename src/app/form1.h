@@ -425,6 +425,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void ConnectControlUnit();
   void ApplyChannelConfiguration();
   void AdoptControlUnitState();
+  // Writes the unit's state to the message window; true when it generates (12 or 13).
+  static bool LogUnitState(std::uint32_t unitState);
   void handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState state);
   void ValidateCoolingTime();
   void checkAndUpdateOrvelLaserPresence();
@@ -546,6 +548,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // The poller's body (form1_poller.cpp).
   void DoPollPod(std::stop_token stop);
   void ShowAdoptedRun(const std::optional<SignalBuffer>& buffer);
+  // Attaches a worker that only watches the unit's run (no Enter Active) and locks the controls.
+  void AttachWatchingWorker();
   // Makes a pattern the window's pattern from elsewhere than File ▸ Open: the file name is
   // forgotten so that Save never writes it over the file last opened.
   void AdoptForeignPattern(PulsePattern pattern);

@@ -137,17 +137,21 @@ void Form1::ShowAdoptedRun(const std::optional<SignalBuffer>& buffer) {
       "one it runs");
   updateButtons();
   if (state_ == ApplicationStateRun) {
-    try {
-      const bool keptWorker = pod_->isWorkerAlive();
-      pod_->Generate(true, true);
-      if (!keptWorker) {
-        ++runSerial_;
-      }
-    } catch (const FTDIException& ex) {
-      HandleUsbError(ex);
-    }
-    DisableControlsForGeneration();
+    AttachWatchingWorker();
   }
+}
+
+void Form1::AttachWatchingWorker() {
+  try {
+    const bool keptWorker = pod_->isWorkerAlive();
+    pod_->Generate(true, true);
+    if (!keptWorker) {
+      ++runSerial_;
+    }
+  } catch (const FTDIException& ex) {
+    HandleUsbError(ex);
+  }
+  DisableControlsForGeneration();
 }
 
 void Form1::AdoptForeignPattern(PulsePattern pattern) {
@@ -163,16 +167,7 @@ void Form1::SyncUiWithPulsePatternImpl(const PulsePattern& pattern) {
   updateButtons();
   update();
   if (state_ == ApplicationStateRun) {
-    try {
-      const bool keptWorker = pod_->isWorkerAlive();
-      pod_->Generate(true, true);
-      if (!keptWorker) {
-        ++runSerial_;
-      }
-    } catch (const FTDIException& ex) {
-      HandleUsbError(ex);
-    }
-    DisableControlsForGeneration();
+    AttachWatchingWorker();
   } else if (state_ == ApplicationStateSet) {
     DisableControlsForGeneration();
   }
@@ -182,17 +177,10 @@ ApplicationState Form1::syncUiWithPodStateImpl() {
   const std::uint32_t unitState = pod_->GetPodStateMx();
   {
     std::lock_guard monitor(monitor_);
-    if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
-      DebugForm::AppendText("POD in State_Response_Active");
+    if (LogUnitState(unitState)) {
       state_ = ApplicationStateRun;
-    } else if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
-      DebugForm::AppendText("POD in State_Response_Pulsing");
-      state_ = ApplicationStateRun;
-    } else {
-      DebugForm::AppendText("POD in idle state");
-      if (state_ == ApplicationStateRun) {
-        state_ = ApplicationStateChange;
-      }
+    } else if (state_ == ApplicationStateRun) {
+      state_ = ApplicationStateChange;
     }
     ++stateEpoch_;
   }

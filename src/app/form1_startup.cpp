@@ -328,14 +328,8 @@ void Form1::AdoptControlUnitState() {
       MakePattern(std::move(imported));
     }
     const std::uint32_t unitState = pod_->GetPodStateMx();
-    if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
-      DebugForm::AppendText("POD in State_Response_Active");
+    if (LogUnitState(unitState)) {
       state_ = ApplicationStateRun;
-    } else if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
-      DebugForm::AppendText("POD in State_Response_Pulsing");
-      state_ = ApplicationStateRun;
-    } else {
-      DebugForm::AppendText("POD in idle state");
     }
     handleOnlyNormalModeAvailableInUi(true, state_);
   } catch (const FTDIException& error) {
@@ -354,6 +348,19 @@ void Form1::AdoptControlUnitState() {
   } catch (const FTDIException& error) {
     ShowWarning("USB Error", error.Message());
   }
+}
+
+bool Form1::LogUnitState(std::uint32_t unitState) {
+  if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
+    DebugForm::AppendText("POD in State_Response_Active");
+    return true;
+  }
+  if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
+    DebugForm::AppendText("POD in State_Response_Pulsing");
+    return true;
+  }
+  DebugForm::AppendText("POD in idle state");
+  return false;
 }
 
 void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState state) {
