@@ -474,8 +474,10 @@ void Form1::FinishSignalGeneration() {
 }
 
 void Form1::FinishSignalGenerationImpl() {
-  // A run cut by a lost link keeps "USB connection lost..." in the status bar.
-  if (!coolingDown_ && !pod_->isUsbConnectionLost()) {
+  // A run cut by a lost link keeps "USB connection lost..." in the status bar. The form's
+  // claim counts too: a loss reported before any exchange failed leaves the link's flag clear.
+  const bool linkLost = pod_->isUsbConnectionLost() || UsbLossHandlingClaimed();
+  if (!coolingDown_ && !linkLost) {
     view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
   }
   updateButtons();

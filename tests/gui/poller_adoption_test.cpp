@@ -185,6 +185,23 @@ TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpLeavesChangeMode) {
   EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 1);
 }
 
+// A loss reported before any exchange with the unit failed (the link's own flag still clear):
+// the end of the cut run must not overwrite what the status bar says about the unit.
+TEST_F(PollerTest, ALossReportedBeforeAnyExchangeFailedKeepsTheUnknownStateStatus) {
+  Form1& form = StartReady();
+  SetValid(form);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  ASSERT_TRUE(WaitUntil(
+      [&form] { return form.UsbLossHandlingClaimed() && form.State() == ApplicationStateChange; }));
+  ASSERT_FALSE(form.Link().isUsbConnectionLost());
+  EXPECT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.View().toolStripStatusMessage->text(),
+            QStringLiteral("USB connection lost: the control unit's state is unknown."));
+}
+
 TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
   Form1& form = StartReady();
   SetValid(form);
