@@ -8,8 +8,11 @@
 #include <QProcessEnvironment>
 #include <asio.hpp>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "controlunit/frame.h"
+#include "controlunit/pod_codes.h"
 #include "generator/pulse_generator.h"
 #include "gui_test_support.h"
 #include "pattern/number_format.h"
@@ -107,10 +110,13 @@ class BlackBoxRemoteTest : public ::testing::Test {
     SettingsFile::Save(tooHot_, pattern, writer, format);
   }
 
-  void StartProgram() {
+  // Starts KORVENT on the in-process simulated unit, or on the link that linkEnv names.
+  void StartProgram(const std::map<QString, QString>& linkEnv = {{"KORVENT_USB", "simulated"}}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KORVENT_UNATTENDED", "1");
-    env.insert("KORVENT_USB", "simulated");
+    for (const auto& [name, value] : linkEnv) {
+      env.insert(name, value);
+    }
     env.insert("KORVENT_REMOTE_MODE", "on");
     env.insert("KORVENT_MESSAGE_LOG", QString::fromStdString((dir_ / "messages.log").string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
@@ -195,6 +201,57 @@ TEST_F(BlackBoxRemoteTest, LoadStartStopRefusalReconnectAndSigterm) {
   ASSERT_TRUE(program_process_.waitForFinished(10000)) << Messages();
   EXPECT_EQ(program_process_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program_process_.exitCode(), 0);
+}
+
+// The way a lab PC reaches the unit: the serial backend on a terminal that `korventctl
+// unit-sim` serves, found through KORVENT_SERIAL_PORTS.
+TEST_F(BlackBoxRemoteTest, SetsRunsAndStopsAPatternThroughTheSerialBackend) {
+  const fs::path link = dir_ / "unit";
+  QProcess unit;
+  unit.start(ctl_, {"unit-sim", "--link", QString::fromStdString(link.string())});
+  ASSERT_TRUE(unit.waitForStarted(10000));
+  std::string unitOutput;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        unitOutput += unit.readAllStandardOutput().toStdString();
+        return unitOutput.find("pty ") != std::string::npos && fs::exists(link);
+      },
+      20s))
+      << unitOutput;
+
+  const fs::path trace = dir_ / "frames.trace";
+  StartProgram({{"KORVENT_USB", "serial"},
+                {"KORVENT_SERIAL_PORTS", QString::fromStdString(link.string())},
+                {"KORVENT_USB_TRACE", QString::fromStdString(trace.string())}});
+  EXPECT_NE(Messages().find("USB backend: "), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("KORVENT_USB=serial"), std::string::npos) << Messages();
+
+  const auto written = [&trace](std::uint8_t command) {
+    const std::array<std::uint8_t, 5> payload = CommandPayload(command, 0);
+    const std::string frame = "W " + HexBytes(EncodeFrame(PACKET_TYPE_COMMAND, payload));
+    return CountOf(ScratchDir::Read(trace), frame);
+  };
+  ToolRun run = Remote({"load", QString::fromStdString(good_.string()), "start"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(CountOf(run.out, "REMOTE_ERROR_NONE (0)"), 2) << run.out;
+  ASSERT_TRUE(WaitUntil([&] { return written(POD_CMD_ENTER_ACTIVE) == 1; }, 20s))
+      << ScratchDir::Read(trace);
+  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+
+  run = Remote({"stop"});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+  ASSERT_TRUE(WaitUntil([&] { return written(POD_CMD_EXIT_ACTIVE) >= 1; }, 20s))
+      << ScratchDir::Read(trace);
+  // Every request got its reply back through the terminal.
+  const std::string frames = ScratchDir::Read(trace);
+  EXPECT_EQ(CountOf(frames, "R 5A "), CountOf(frames, "W 5A ")) << frames;
+
+  program_process_.terminate();
+  ASSERT_TRUE(program_process_.waitForFinished(10000)) << Messages();
+  EXPECT_EQ(program_process_.exitCode(), 0);
+  unit.terminate();
+  ASSERT_TRUE(unit.waitForFinished(10000));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 }  // namespace
