@@ -172,6 +172,15 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // mode nothing is created or hidden: only the pattern's hidden rows are zeroed and the boxes
   // refilled.
   void UpdatePulsePanel(std::uint32_t channelIndex, QWidget* pulseArea, int& requiredHeight);
+  // A channel and row of the pattern shown in the editor.
+  struct PatternCell {
+    std::uint32_t channel = 0;
+    std::uint32_t row = 0;
+  };
+  // The cell an edit box of a channel panel stands for: rowOf finds the box's row in its
+  // panel. None while the editor refreshes, or for a box outside the pattern's rows.
+  std::optional<PatternCell> EditedCell(const QWidget* box,
+                                        int (ChannelPanel::*rowOf)(const QWidget*) const) const;
   // Writes an edited duration box into the pattern and shows the value stored.
   void TimeValueChanged(TimeBox* box);
   // Writes an edited multiplier box into the pattern, then its row's duration again (its limits
@@ -539,6 +548,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   bool DoSet();
   // Exit Active (Change); the state becomes change mode whatever the result.
   void DoChange();
+  // With monitor_ held: set mode becomes run and the unit's worker starts. On a USB failure set
+  // mode stays and the error is returned.
+  std::optional<FTDIException> StartRunLocked();
   // Appends the started run to the user log.
   void LogStartedRun();
   // Sleeps in short slices of the clock while keepGoing holds.

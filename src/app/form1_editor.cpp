@@ -251,22 +251,31 @@ void Form1::UpdatePulsePanel(std::uint32_t channelIndex, QWidget* pulseArea, int
   UpdateAllChannelTimesAndFrequencies();
 }
 
-void Form1::TimeValueChanged(TimeBox* box) {
+std::optional<Form1::PatternCell> Form1::EditedCell(const QWidget* box,
+                                                    int (ChannelPanel::*rowOf)(const QWidget*)
+                                                        const) const {
   if (editorRefreshing_ || box == nullptr) {
-    return;
+    return std::nullopt;
   }
   const int channel = GetChannelIndex(box->parentWidget());
   if (channel < 0) {
-    return;
+    return std::nullopt;
   }
   const auto c = static_cast<std::uint32_t>(channel);
-  const int row = channelPanels_[c]->RowOfTimeControl(box);
+  const int row = (channelPanels_[c]->*rowOf)(box);
   if (row < 0 || static_cast<std::uint32_t>(row) >= pulsePattern_.GetPulseCount(c)) {
+    return std::nullopt;
+  }
+  return PatternCell{c, static_cast<std::uint32_t>(row)};
+}
+
+void Form1::TimeValueChanged(TimeBox* box) {
+  const std::optional<PatternCell> cell = EditedCell(box, &ChannelPanel::RowOfTimeControl);
+  if (!cell) {
     return;
   }
   try {
-    box->SetValueQuietly(
-        pulsePattern_.SetPulseTime(c, static_cast<std::uint32_t>(row), box->value()));
+    box->SetValueQuietly(pulsePattern_.SetPulseTime(cell->channel, cell->row, box->value()));
   } catch (const std::exception& error) {
     DebugForm::AppendText(std::string("Exception setting pulse time ") + error.what());
     box->SetValueQuietly(box->minimum());
@@ -275,20 +284,13 @@ void Form1::TimeValueChanged(TimeBox* box) {
 }
 
 void Form1::MultiplierValueChanged(ClampingSpinBox* box) {
-  if (editorRefreshing_ || box == nullptr) {
+  const std::optional<PatternCell> cell = EditedCell(box, &ChannelPanel::RowOfMultiplierControl);
+  if (!cell) {
     return;
   }
-  const int channel = GetChannelIndex(box->parentWidget());
-  if (channel < 0) {
-    return;
-  }
-  const auto c = static_cast<std::uint32_t>(channel);
+  const std::uint32_t c = cell->channel;
+  const std::uint32_t row = cell->row;
   ChannelPanel* panel = channelPanels_[c];
-  const int found = panel->RowOfMultiplierControl(box);
-  if (found < 0 || static_cast<std::uint32_t>(found) >= pulsePattern_.GetPulseCount(c)) {
-    return;
-  }
-  const auto row = static_cast<std::uint32_t>(found);
   box->SetValueQuietly(pulsePattern_.SetPulseMultiplier(c, row, box->value()));
   TimeBox* timeBox = panel->TimeControl(row);
   const double time = timeBox->value();

@@ -362,15 +362,7 @@ void Form1::buttonGenerate_Click() {
   std::optional<FTDIException> usbError;
   if (state_ == ApplicationStateSet) {
     doNotRestartAfterCooling_ = false;
-    state_ = ApplicationStateRun;
-    ++stateEpoch_;
-    try {
-      pod_->Generate(false, true);
-      ++runSerial_;
-    } catch (const FTDIException& ex) {
-      state_ = ApplicationStateSet;
-      usbError = ex;
-    }
+    usbError = StartRunLocked();
     LogStartedRun();
   }
   updateButtons();
@@ -381,6 +373,19 @@ void Form1::buttonGenerate_Click() {
   monitor.unlock();
   if (usbError) {
     HandleUsbError(*usbError);
+  }
+}
+
+std::optional<FTDIException> Form1::StartRunLocked() {
+  state_ = ApplicationStateRun;
+  ++stateEpoch_;
+  try {
+    pod_->Generate(false, true);
+    ++runSerial_;
+    return std::nullopt;
+  } catch (const FTDIException& ex) {
+    state_ = ApplicationStateSet;
+    return ex;
   }
 }
 
@@ -401,15 +406,9 @@ std::int32_t Form1::RemoteStart(bool start) {
         return REMOTE_ERROR_USB;
       }
     } else if (state_ == ApplicationStateSet && start) {
-      state_ = ApplicationStateRun;
-      ++stateEpoch_;
-      try {
-        pod_->Generate(false, true);
-        ++runSerial_;
-      } catch (const FTDIException& ex) {
-        pod_->usbConnectionLostEventExceptionFilter(ex);
-        DebugForm::AppendText("RemoteStart: " + ex.Message());
-        state_ = ApplicationStateSet;
+      if (const std::optional<FTDIException> usbError = StartRunLocked()) {
+        pod_->usbConnectionLostEventExceptionFilter(*usbError);
+        DebugForm::AppendText("RemoteStart: " + usbError->Message());
         return REMOTE_ERROR_USB;
       }
       LogStartedRun();
