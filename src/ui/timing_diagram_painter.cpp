@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -298,28 +299,31 @@ struct LanePainter {
   }
 };
 
-QString HeaderText(const TimingDiagramModel& model) {
+// The summary above the lanes, most important part first.
+QStringList HeaderParts(const TimingDiagramModel& model) {
   if (model.Lanes().empty()) {
-    return "No channel is enabled";
+    return {"No channel is enabled"};
   }
   if (model.IsEmpty()) {
-    return "The pattern has no duration";
+    return {"The pattern has no duration"};
   }
-  QString text = "Repeat period " + FormatTime(model.PeriodUs()) + " (" +
-                 FormatFrequency(1000000.0 / model.PeriodUs()) + ")  ·  sequence " +
-                 FormatTime(model.SequenceUs());
+  QStringList parts;
+  parts << "Repeat period " + FormatTime(model.PeriodUs()) + " (" +
+               FormatFrequency(1000000.0 / model.PeriodUs()) + ")";
+  parts << "sequence " + FormatTime(model.SequenceUs());
   const TimingLane* limiting =
       model.LimitingChannel() ? model.LaneOfChannel(*model.LimitingChannel()) : nullptr;
   if (model.PauseUs() > 0.0) {
-    text += "  ·  duty-cycle pause " + FormatTime(model.PauseUs());
+    QString pause = "duty-cycle pause " + FormatTime(model.PauseUs());
     if (limiting != nullptr) {
-      text += " of " + ToQString(limiting->name);
+      pause += " of " + ToQString(limiting->name);
     }
+    parts << pause;
   } else {
-    text += "  ·  no duty-cycle pause";
+    parts << "no duty-cycle pause";
   }
-  text += model.GetSpeedMode() == SpeedModeHigh ? "  ·  high speed" : "  ·  normal speed";
-  return text;
+  parts << (model.GetSpeedMode() == SpeedModeHigh ? "high speed" : "normal speed");
+  return parts;
 }
 
 void PaintTick(QPainter& painter, double x, double axisY, const QString& label) {
@@ -374,6 +378,21 @@ void PaintAxis(QPainter& painter, const TimingDiagramModel& model,
 
 }  // namespace
 
+QString TimingDiagramSummary(const TimingDiagramModel& model, const QFontMetricsF& metrics,
+                             double width) {
+  static const QString SEPARATOR = QStringLiteral("  ·  ");
+  const QStringList parts = HeaderParts(model);
+  QString text = metrics.elidedText(parts.front(), Qt::ElideRight, width);
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QString longer = text + SEPARATOR + parts[i];
+    if (metrics.horizontalAdvance(longer) > width) {
+      break;
+    }
+    text = longer;
+  }
+  return text;
+}
+
 void PaintTimingDiagram(QPainter& painter, const TimingDiagramModel& model,
                         const TimingDiagramGeometry& geometry) {
   painter.save();
@@ -381,9 +400,10 @@ void PaintTimingDiagram(QPainter& painter, const TimingDiagramModel& model,
   const QRectF plot = geometry.PlotRect();
   painter.setFont(TimingDiagramGeometry::Font());
   painter.setPen(TEXT_COLOR);
-  painter.drawText(QRectF(geometry.LaneRect(0).left(), plot.top() - HEADER_HEIGHT,
-                          plot.right() - geometry.LaneRect(0).left(), HEADER_HEIGHT - 4),
-                   Qt::AlignLeft | Qt::AlignVCenter, HeaderText(model));
+  const QRectF header(geometry.LaneRect(0).left(), plot.top() - HEADER_HEIGHT,
+                      plot.right() - geometry.LaneRect(0).left(), HEADER_HEIGHT - 4);
+  painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
+                   TimingDiagramSummary(model, QFontMetricsF(painter.font()), header.width()));
   for (std::size_t i = 1; i < model.Lanes().size(); i += 2) {
     painter.fillRect(geometry.LaneRect(i), ODD_LANE_COLOR);
   }

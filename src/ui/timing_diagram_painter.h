@@ -9,6 +9,7 @@
 
 #include "generator/timing_diagram_model.h"
 
+class QFontMetricsF;
 class QPainter;
 
 // Drawing of the timing diagram on any paint device (widget, image, SVG). Needs Qt GUI only,
@@ -46,6 +47,11 @@ std::vector<double> NiceTicks(double endUs, int maxTicks);
 QString FormatTime(double timeUs, bool precise = true);
 // A frequency in Hz, kHz or MHz with at most 3 decimals.
 QString FormatFrequency(double hertz);
+
+// The summary line above the lanes (period, sequence, pause, speed mode) cut to width: only
+// whole parts, the first one elided when even it does not fit.
+QString TimingDiagramSummary(const TimingDiagramModel& model, const QFontMetricsF& metrics,
+                             double width);
 
 // Where the parts of the diagram lie in a drawing area. When the pause is much longer than the
 // sequences, the axis is broken: the sequences keep most of the width and the rest of the

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -38,6 +39,25 @@ TEST(TimingDiagramAxisTest, TicksAreOneTwoFiveStepsUpToTheEnd) {
       EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12);
     }
   }
+}
+
+// A narrow window shows fewer whole parts of the summary, never one cut in the middle.
+TEST(TimingDiagramSummaryTest, KeepsWholePartsAsTheWidthShrinks) {
+  const TimingDiagramModel model = EightChannelsNormal();
+  const QFontMetricsF metrics(TimingDiagramGeometry::Font());
+  const QString full = TimingDiagramSummary(model, metrics, 1e6);
+  const QStringList parts = full.split(QStringLiteral("  ·  "));
+  ASSERT_EQ(parts.size(), 4) << full.toStdString();
+  for (const double width : {600.0, 400.0, 250.0, 150.0}) {
+    const QString shown = TimingDiagramSummary(model, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+    const QStringList shownParts = shown.split(QStringLiteral("  ·  "));
+    for (qsizetype i = 1; i < shownParts.size(); ++i) {
+      EXPECT_EQ(shownParts[i], parts[i]) << width;
+    }
+  }
+  const QString tiny = TimingDiagramSummary(model, metrics, 60.0);
+  EXPECT_TRUE(tiny.endsWith(QChar(0x2026))) << tiny.toStdString();
 }
 
 TEST(TimingDiagramAxisTest, TimesAreWrittenInTheirUnit) {
