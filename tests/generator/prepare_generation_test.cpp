@@ -13,6 +13,7 @@
 #include "generator/pulse_generator.h"
 #include "logging/capturing_logger.h"
 #include "pattern/buffer_constraint_exception.h"
+#include "pattern/channel_constraint_exception.h"
 #include "pattern/number_format.h"
 #include "support/pattern_builders.h"
 
@@ -100,6 +101,19 @@ TEST_F(PrepareGenerationTest, RefusedPatternSendsNothing) {
   log_.Clear();
   EXPECT_THROW(generator_.PrepareGeneration(pattern_), BufferConstraintException);
   EXPECT_EQ(log_.Lines(), std::vector<std::string>{"PulseGenerator: PrepareGeneration"});
+  EXPECT_EQ(*pod_.ReadSettingsMx(), before);
+}
+
+// Old pattern files are taken as written, limits not applied (found by fuzzing: a 22.9 s row
+// on a camera channel). The safety checks must refuse such a time before anything is sent.
+TEST_F(PrepareGenerationTest, AnOldPatternFilesTimeBeyondItsLimitIsRefusedNotSent) {
+  const std::string oldFile = "pattern<Internal 2888176542\r\n0 1 1\t1 2288888176542E-05 1\r\n";
+  std::optional<PulsePattern> pattern =
+      PulsePattern::InternalizeOldText(oldFile, NumberFormat('.', ','));
+  ASSERT_TRUE(pattern.has_value());
+  ASSERT_GT(pattern->GetPulse(0, 1)->time_, pattern->GetPulse(0, 1)->max_);
+  const SignalBuffer before = *pod_.ReadSettingsMx();
+  EXPECT_THROW(generator_.PrepareGeneration(*pattern), ChannelConstraintException);
   EXPECT_EQ(*pod_.ReadSettingsMx(), before);
 }
 
