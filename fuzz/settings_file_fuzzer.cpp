@@ -26,6 +26,18 @@ GeneratorSettingsWriter WriterFor(const PulseGenerator& generator, const NumberF
   return [&generator, &format](pugi::xml_node node) { generator.WriteSettings(node, format); };
 }
 
+// Loads a saved file's text; it must load whole.
+SettingsFileLoad SaveAndReload(const std::string& saved, PulseGenerator& generator,
+                               const NumberFormat& format, const ScratchFolder& scratch) {
+  SettingsFileLoad reloaded =
+      SettingsFile::Load(scratch.Write("saved.ksf", saved), ReaderFor(generator, format), format);
+  FUZZ_CHECK(reloaded.result == APP_CFG_ERROR_NONE,
+             "a saved file loads again: " + reloaded.failure + "\n" + saved);
+  FUZZ_CHECK(!reloaded.oldFormat && reloaded.generatorSettingsRead,
+             "a saved file is a whole settings file: " + reloaded.failure);
+  return reloaded;
+}
+
 // Checks what one load gave and, for a loaded file, that its saved form loads to the same
 // pattern and settings.
 void CheckLoad(const SettingsFileLoad& load, PulseGenerator& generator, const NumberFormat& format,
@@ -41,17 +53,19 @@ void CheckLoad(const SettingsFileLoad& load, PulseGenerator& generator, const Nu
   }
   FUZZ_CHECK(load.pattern->GetChannelCount() == NUM_CHANNELS, "a loaded pattern has 8 channels");
 
-  const std::string saved =
-      SettingsFile::ToText(*load.pattern, WriterFor(generator, format), format);
+  // A saved file is read with the channels' limits applied; an old pattern file is taken as
+  // written (its out-of-range times are refused later by the safety checks). So an old file's
+  // first save may differ from the next one, and every save from then on must be stable.
   PulseGenerator again(nullptr, MAX_BURST_SECONDS);
-  const SettingsFileLoad reloaded =
-      SettingsFile::Load(scratch.Write("saved.ksf", saved), ReaderFor(again, format), format);
-  FUZZ_CHECK(reloaded.result == APP_CFG_ERROR_NONE,
-             "a saved file loads again: " + reloaded.failure + "\n" + saved);
-  FUZZ_CHECK(!reloaded.oldFormat && reloaded.generatorSettingsRead,
-             "a saved file is a whole settings file: " + reloaded.failure);
-  const std::string resaved =
-      SettingsFile::ToText(*reloaded.pattern, WriterFor(again, format), format);
+  std::string saved = SettingsFile::ToText(*load.pattern, WriterFor(generator, format), format);
+  SettingsFileLoad reloaded = SaveAndReload(saved, again, format, scratch);
+  std::string resaved = SettingsFile::ToText(*reloaded.pattern, WriterFor(again, format), format);
+  if (load.oldFormat) {
+    saved = resaved;
+    PulseGenerator third(nullptr, MAX_BURST_SECONDS);
+    reloaded = SaveAndReload(saved, third, format, scratch);
+    resaved = SettingsFile::ToText(*reloaded.pattern, WriterFor(third, format), format);
+  }
   FUZZ_CHECK(resaved == saved,
              "saving a reloaded file changes it:\n" + saved + "\n---\n" + resaved);
 }
