@@ -178,6 +178,10 @@ struct StopCase {
       reach;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StopListenBoundTest : public RemoteServerTest,
                             public ::testing::WithParamInterface<StopCase> {
  protected:
