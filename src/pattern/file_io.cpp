@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -11,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -64,17 +67,108 @@ std::FILE* OpenForReading(const fs::path& path) {
 
 #endif
 
-// A name beside the target that no other writer in this or another process picks.
+// Temporary files are named "<target's name>.tmp<process id>-<counter>". A writer that is killed
+// between creating its temporary file and the rename leaves one behind; the name tells which
+// process it belonged to, so a later save can tell a stale file from one still being written.
+constexpr std::string_view TEMP_MARK = ".tmp";
+// Names tried when the next one is taken (a stale file of a dead process whose id was reused).
+constexpr int TEMP_NAME_TRIES = 100;
+
+unsigned long CurrentProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// A name beside the target that no other live writer in this or another process picks.
 fs::path TemporaryPathFor(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  const unsigned long pid = GetCurrentProcessId();
-#else
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
   fs::path temp = target;
-  temp += ".tmp" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
+  temp += std::string(TEMP_MARK) + std::to_string(CurrentProcessId()) + "-" +
+          std::to_string(counter.fetch_add(1));
   return temp;
+}
+
+// The digits at the front of text as a number; nothing when there are none or too many.
+std::optional<unsigned long> LeadingNumber(std::string_view& text) {
+  std::size_t digits = 0;
+  unsigned long value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    if (digits == 9) {
+      return std::nullopt;  // longer than any process id
+    }
+    value = value * 10 + static_cast<unsigned long>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) {
+    return std::nullopt;
+  }
+  text.remove_prefix(digits);
+  return value;
+}
+
+// The id of the process that made name as a temporary file for a target named targetName;
+// nothing when name is not of that form.
+std::optional<unsigned long> TemporaryFileOwner(std::string_view name,
+                                                std::string_view targetName) {
+  if (name.size() <= targetName.size() + TEMP_MARK.size() || !name.starts_with(targetName)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(targetName.size());
+  if (!name.starts_with(TEMP_MARK)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(TEMP_MARK.size());
+  const std::optional<unsigned long> pid = LeadingNumber(name);
+  if (!pid || !name.starts_with('-')) {
+    return std::nullopt;
+  }
+  name.remove_prefix(1);
+  if (!LeadingNumber(name) || !name.empty()) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// True only when the process certainly does not exist any more; a process that exists but may
+// not be asked (another user's) counts as alive.
+bool ProcessIsGone(unsigned long pid) {
+  if (pid == 0) {
+    return false;
+  }
+#ifdef _WIN32
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  DWORD exitCode = 0;
+  const bool gone = GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
+  CloseHandle(process);
+  return gone;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// Removes the temporary files that killed writers left beside target. A file of a process that
+// still runs may be in the middle of its own save and is left alone, as are our own. Best
+// effort: a file that cannot be removed only stays litter, it does not stop this save.
+void RemoveStaleTemporaryFiles(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string targetName = target.filename().string();
+  const unsigned long self = CurrentProcessId();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<unsigned long> owner = TemporaryFileOwner(name, targetName);
+    if (owner && *owner != self && ProcessIsGone(*owner)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 // The file that a write to path really replaces: the target of a symbolic link.
@@ -125,12 +219,25 @@ void RefuseReadOnlyTarget(const fs::path& target) {
   }
 }
 
-void WriteAndReplace(const fs::path& target, const fs::path& temp, std::string_view bytes) {
-  RefuseReadOnlyTarget(target);
-  std::FILE* file = _wfopen(temp.c_str(), L"wbx");
-  if (file == nullptr) {
-    RaiseErrno("cannot create temporary file", temp, errno);
+// A new temporary file beside target, opened for writing; its name is stored in temp.
+std::FILE* CreateTemporaryFile(const fs::path& target, fs::path& temp) {
+  for (int attempt = 1;; ++attempt) {
+    temp = TemporaryPathFor(target);
+    std::FILE* file = _wfopen(temp.c_str(), L"wbx");
+    if (file != nullptr) {
+      return file;
+    }
+    if (errno != EEXIST || attempt == TEMP_NAME_TRIES) {
+      RaiseErrno("cannot create temporary file", temp, errno);
+    }
   }
+}
+
+void WriteAndReplace(const fs::path& target, std::string_view bytes) {
+  RefuseReadOnlyTarget(target);
+  RemoveStaleTemporaryFiles(target);
+  fs::path temp;
+  std::FILE* file = CreateTemporaryFile(target, temp);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   int error = ok ? 0 : errno;
   if (ok && (std::fflush(file) != 0 || _commit(_fileno(file)) != 0)) {
@@ -208,15 +315,28 @@ void RefuseUnwritableTarget(const fs::path& target, bool exists) {
   }
 }
 
-void WriteAndReplace(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+// A new temporary file beside target, open for writing; its name is stored in temp.
+int CreateTemporaryFile(const fs::path& target, mode_t mode, fs::path& temp) {
+  for (int attempt = 1;; ++attempt) {
+    temp = TemporaryPathFor(target);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno != EEXIST || attempt == TEMP_NAME_TRIES) {
+      RaiseErrno("cannot create temporary file", temp, errno);
+    }
+  }
+}
+
+void WriteAndReplace(const fs::path& target, std::string_view bytes) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   RefuseUnwritableTarget(target, exists);
+  RemoveStaleTemporaryFiles(target);
   const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    RaiseErrno("cannot create temporary file", temp, errno);
-  }
+  fs::path temp;
+  const int fd = CreateTemporaryFile(target, mode, temp);
   try {
     WriteAll(fd, bytes, target);
     if (exists && ::fchmod(fd, mode) != 0) {
@@ -290,5 +410,5 @@ std::optional<std::string> ReadFileUpTo(const fs::path& path, std::size_t maxByt
 
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   const fs::path target = ResolveTarget(path);
-  WriteAndReplace(target, TemporaryPathFor(target), bytes);
+  WriteAndReplace(target, bytes);
 }

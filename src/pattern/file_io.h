@@ -18,5 +18,7 @@ std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::
 // Replaces the file with bytes: writes a temporary file beside it, flushes it to the disk and
 // renames it over the old one, so a crash or a full disk never leaves a partly written file.
 // An existing file keeps its permissions; a symbolic link is followed and its target replaced.
-// Raises on any failure, leaving the old file as it was.
+// First removes the temporary files that writers of the same target killed before their rename
+// left behind (only those of processes that have ended). Raises on any failure, leaving the old
+// file as it was.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);

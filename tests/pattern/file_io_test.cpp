@@ -1,8 +1,12 @@
 #include "pattern/file_io.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/scratch_dir.h"
@@ -78,6 +82,65 @@ TEST(FileIoTest, WriteFileAtomicallyRefusesWhatMayNotBeWritten) {
     EXPECT_EQ(dir.EntryCount(), 1u) << "no temporary file is left";
     EXPECT_EQ(fs::status(file).permissions(), c.file);
   }
+}
+
+// The id of a process that has ended (and been reaped), as a killed writer's would be.
+pid_t EndedProcessId() {
+  pid_t pid = 0;
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return pid;
+}
+
+std::string TempName(const std::string& target, long pid, int counter) {
+  return target + ".tmp" + std::to_string(pid) + "-" + std::to_string(counter);
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind; the
+// next save of the same target removes it. Files of a live process (it may be saving right now),
+// of other targets and of other naming are left alone.
+TEST(FileIoTest, WriteFileAtomicallyRemovesTemporaryFilesOfEndedWriters) {
+  ScratchDir dir;
+  const auto file = dir.Write("settings.ksf", "old");
+  const pid_t ended = EndedProcessId();
+  const auto stale = dir.Write(TempName("settings.ksf", ended, 3), "half");
+  const std::string kept[] = {TempName("settings.ksf", 1, 0), TempName("other.ksf", ended, 0),
+                              "settings.ksf.tmp-notes", "settings.ksf.tmp" + std::to_string(ended)};
+  for (const std::string& name : kept) {
+    dir.Write(name, "x");
+  }
+
+  WriteFileAtomically(file, "new");
+  EXPECT_EQ(ScratchDir::Read(file), "new");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  }
+}
+
+// A stale file of an ended process whose id the system has given to us again must not make our
+// saves fail: the next name is taken instead. Run in a fresh process, where the name counter
+// starts at 0.
+TEST(FileIoTest, WriteFileAtomicallyStepsOverATakenTemporaryName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool saved = false;
+        {
+          ScratchDir dir;
+          const auto file = dir.Write("KORVENT.kcfg", "old");
+          for (int counter = 0; counter < 5; ++counter) {
+            dir.Write(TempName("KORVENT.kcfg", getpid(), counter), "stale");
+          }
+          WriteFileAtomically(file, "new");
+          saved = ScratchDir::Read(file) == "new";
+        }
+        std::exit(saved ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

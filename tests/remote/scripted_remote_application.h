@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "remote/fake_ui_thread.h"
-#include "threading/hand_over.h"
 #include "remote/remote_application.h"
 #include "remote/remote_codes.h"
+#include "threading/hand_over.h"
 
 // The application side of the remote server for tests: its remote operations run on a fake UI
 // thread through the real hand-over helper, follow the state rules of the real ones with scripted
@@ -69,6 +69,28 @@ class ScriptedRemoteApplication : public IRemoteApplication {
         stop);
   }
 
+  // From now on each operation, once it has begun on the UI thread, blocks there until
+  // ReleaseOperations(): an application busy in its handler.
+  void HoldOperations() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+
+  // Lets held operations and later ones run to their end.
+  void ReleaseOperations() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until an operation is blocked by HoldOperations(); false on time-out.
+  bool WaitForHeldOperation(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return blocked_ > 0; });
+  }
+
   // The operations carried out so far, in order, e.g. "RemoteChangeState(1)".
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mutex_);
@@ -97,7 +119,22 @@ class ScriptedRemoteApplication : public IRemoteApplication {
  private:
   int OnUi(std::function<int()> work, std::stop_token stop) {
     const HandOverPost post = [this](std::function<void()> posted) { ui_.Post(std::move(posted)); };
-    return HandOverAndWait<int>(post, std::move(work), stop).value_or(REMOTE_ERROR_FAILURE);
+    auto heldWork = [this, work = std::move(work)] {
+      WaitWhileHeld();
+      return work();
+    };
+    return HandOverAndWait<int>(post, std::move(heldWork), stop).value_or(REMOTE_ERROR_FAILURE);
+  }
+
+  void WaitWhileHeld() {
+    std::unique_lock lock(mutex_);
+    if (!held_) {
+      return;
+    }
+    ++blocked_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    --blocked_;
   }
 
   void Record(std::string call) {
@@ -154,4 +191,6 @@ class ScriptedRemoteApplication : public IRemoteApplication {
   std::vector<std::string> calls_;
   std::vector<std::string> lines_;
   std::string loadError_;
+  bool held_ = false;
+  int blocked_ = 0;  // operations waiting in WaitWhileHeld
 };

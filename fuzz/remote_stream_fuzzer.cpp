@@ -1,0 +1,196 @@
+// The remote-control request stream, against the scripted application of the server's tests.
+// The listener reads requests straight off its Asio socket and has no socket-free seam, so each
+// input is sent over one loopback connection to a fresh listener; the client then half-closes
+// and reads the replies until the server ends the connection.
+//
+// Input: one byte of set-up (application state and scripted outcomes), then the stream. Every
+// complete request gets exactly one reply, in order, with a known code; unknown types fail.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "remote/fake_ui_thread.h"
+#include "remote/remote_codes.h"
+#include "remote/remote_listener.h"
+#include "remote/scripted_remote_application.h"
+
+namespace {
+
+constexpr std::size_t MAX_STREAM = 64 * 1024;  // stays within the loopback socket buffers
+constexpr int READ_TIMEOUT_SECONDS = 4;        // twice is below libFuzzer's -timeout=10
+
+enum class Ending { Clean, CutShort, PathTooLong };
+
+// What the server should make of the stream: the type of each complete request in order, and
+// how the stream ends.
+struct Expected {
+  std::vector<std::uint8_t> types;
+  Ending ending = Ending::Clean;
+};
+
+Expected Model(std::span<const std::uint8_t> stream) {
+  Expected expected;
+  std::size_t at = 0;
+  while (at < stream.size()) {
+    const std::uint8_t type = stream[at++];
+    if (type == START || type == STOP || type == LOAD) {
+      if (stream.size() - at < 4) {
+        expected.ending = Ending::CutShort;
+        return expected;
+      }
+      const std::uint32_t length = stream[at] | (stream[at + 1] << 8U) | (stream[at + 2] << 16U) |
+                                   (static_cast<std::uint32_t>(stream[at + 3]) << 24U);
+      at += 4;
+      if (type == LOAD) {
+        if (length > MAX_REMOTE_PATH_LEN) {
+          expected.ending = Ending::PathTooLong;
+          return expected;
+        }
+        if (stream.size() - at < length) {
+          expected.ending = Ending::CutShort;
+          return expected;
+        }
+        at += length;
+      }
+    }
+    expected.types.push_back(type);
+  }
+  return expected;
+}
+
+int ConnectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  FUZZ_CHECK(fd >= 0, "socket");
+  timeval timeout{READ_TIMEOUT_SECONDS, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+             "connect to the listener");
+  return fd;
+}
+
+enum class Close { Ended, Reset, TimedOut };
+
+// Sends the stream, half-closes, and returns the replies; close tells how the connection ended
+// (after a reset the server may have dropped replies it had sent).
+std::vector<std::uint8_t> Exchange(std::uint16_t port, std::span<const std::uint8_t> stream,
+                                   Close& close) {
+  const int fd = ConnectTo(port);
+  std::size_t sent = 0;
+  while (sent < stream.size()) {
+    const ssize_t n = ::send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      break;  // the server closed the connection (a path that is too long)
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::vector<std::uint8_t> replies;
+  close = Close::Ended;
+  for (;;) {
+    std::uint8_t buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      replies.insert(replies.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n < 0 && errno == ECONNRESET) {
+      close = Close::Reset;
+    } else if (n < 0) {
+      close = Close::TimedOut;
+    }
+    break;
+  }
+  // An abortive close leaves no TIME_WAIT behind: thousands of short connections a minute would
+  // otherwise fill the port space, and a new connection meeting an old one's tuple stalls.
+  const linger abort{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd);
+  return replies;
+}
+
+// Serves the stream on a fresh listener and scripted application set up by the first byte.
+std::vector<std::uint8_t> Serve(std::uint8_t setup, std::span<const std::uint8_t> stream,
+                                Close& close, bool lastAttempt) {
+  FakeUiThread ui;
+  ScriptedRemoteApplication app(ui);
+  app.state = static_cast<ApplicationState>((setup & 3U) % 3U);
+  app.startResult = (setup & 4U) != 0 ? REMOTE_ERROR_USB : REMOTE_ERROR_NONE;
+  app.setUpResult = (setup & 8U) != 0 ? REMOTE_ERROR_TM_DC : REMOTE_ERROR_NONE;
+  app.loadResult = ((setup >> 4U) & 3U) % 3U;
+
+  std::vector<std::uint8_t> replies;
+  {
+    RemoteListener listener(app, std::chrono::seconds(READ_TIMEOUT_SECONDS));
+    FUZZ_CHECK(listener.Open(0).empty(), "open a listening socket");
+    std::thread serving([&listener] { listener.Run(); });
+    replies = Exchange(listener.Port(), stream, close);
+    listener.Close();
+    serving.join();
+  }
+  // Work the server posted has run before the application goes away.
+  FUZZ_CHECK(ui.RunAndWait([] {}, std::chrono::seconds(READ_TIMEOUT_SECONDS)), "UI thread stuck");
+
+  if (close == Close::TimedOut && lastAttempt) {
+    std::string seen;
+    for (const auto& line : app.Calls()) {
+      seen += "\n  call: " + line;
+    }
+    for (const auto& line : app.Lines()) {
+      seen += "\n  message: " + line;
+    }
+    FUZZ_CHECK(false, "the server neither answered nor ended the connection after " +
+                          std::to_string(replies.size()) + " replies" + seen);
+  }
+  return replies;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > MAX_STREAM) {
+    return 0;
+  }
+  const std::uint8_t setup = data[0];
+  const std::span<const std::uint8_t> stream(data + 1, size - 1);
+
+  // Under thousands of loopback connections a minute, a connection now and then stalls in the
+  // network stack before the server sees a byte (nothing is called, nothing written). Such a
+  // stall does not repeat; a server that hangs does, so only a second time-out fails.
+  std::vector<std::uint8_t> replies;
+  Close close = Close::TimedOut;
+  for (int attempt = 0; attempt < 2 && close == Close::TimedOut; ++attempt) {
+    replies = Serve(setup, stream, close, attempt == 1);
+  }
+  const Expected expected = Model(stream);
+  if (close == Close::Reset || expected.ending == Ending::PathTooLong) {
+    FUZZ_CHECK(replies.size() <= expected.types.size(), "more replies than requests");
+  } else {
+    FUZZ_CHECK(replies.size() == expected.types.size(),
+               "replies: " + std::to_string(replies.size()) +
+                   ", complete requests: " + std::to_string(expected.types.size()));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    FUZZ_CHECK(replies[i] <= REMOTE_ERROR_USB, "unknown reply code " + std::to_string(replies[i]));
+    const std::uint8_t type = expected.types[i];
+    if (type != START && type != STOP && type != LOAD) {
+      FUZZ_CHECK(replies[i] == REMOTE_ERROR_FAILURE, "an unknown type is not refused");
+    }
+  }
+  return 0;
+}
