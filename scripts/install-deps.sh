@@ -10,6 +10,7 @@ packages=(
   desktop-file-utils
   qt6-base-dev qt6-svg-dev
   g++-mingw-w64-x86-64-posix
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test: the default build,
-# then the same tests under AddressSanitizer+UBSan and under ThreadSanitizer.
+# then the same tests under AddressSanitizer+UBSan and under ThreadSanitizer, then a short run
+# of every fuzz target (clang, libFuzzer with ASan+UBSan; KORVENT_FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/cross-check-windows.sh
-for preset in default asan tsan; do
+for preset in default asan tsan fuzz; do
   echo "=== workflow: $preset ==="
   cmake --workflow --preset "$preset"
 done
