@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <thread>
 #include <vector>
@@ -79,18 +80,27 @@ int ConnectTo(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
-             "connect to the listener");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
   return fd;
 }
 
-enum class Close { Ended, Reset, TimedOut };
+// NotConnected: the connection could not be made (errno kept for the report).
+enum class Close { Ended, Reset, TimedOut, NotConnected };
 
 // Sends the stream, half-closes, and returns the replies; close tells how the connection ended
 // (after a reset the server may have dropped replies it had sent).
 std::vector<std::uint8_t> Exchange(std::uint16_t port, std::span<const std::uint8_t> stream,
                                    Close& close) {
   const int fd = ConnectTo(port);
+  if (fd < 0) {
+    close = Close::NotConnected;
+    return {};
+  }
   std::size_t sent = 0;
   while (sent < stream.size()) {
     const ssize_t n = ::send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
@@ -135,17 +145,21 @@ std::vector<std::uint8_t> Serve(std::uint8_t setup, std::span<const std::uint8_t
   app.loadResult = ((setup >> 4U) & 3U) % 3U;
 
   std::vector<std::uint8_t> replies;
+  int connectError = 0;
   {
     RemoteListener listener(app, std::chrono::seconds(READ_TIMEOUT_SECONDS));
     FUZZ_CHECK(listener.Open(0).empty(), "open a listening socket");
     std::thread serving([&listener] { listener.Run(); });
     replies = Exchange(listener.Port(), stream, close);
+    connectError = errno;
     listener.Close();
     serving.join();
   }
   // Work the server posted has run before the application goes away.
   FUZZ_CHECK(ui.RunAndWait([] {}, std::chrono::seconds(READ_TIMEOUT_SECONDS)), "UI thread stuck");
 
+  FUZZ_CHECK(close != Close::NotConnected || !lastAttempt,
+             std::string("connect to the listener: ") + std::strerror(connectError));
   if (close == Close::TimedOut && lastAttempt) {
     std::string seen;
     for (const auto& line : app.Calls()) {
@@ -170,11 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> stream(data + 1, size - 1);
 
   // Under thousands of loopback connections a minute, a connection now and then stalls in the
-  // network stack before the server sees a byte (nothing is called, nothing written). Such a
-  // stall does not repeat; a server that hangs does, so only a second time-out fails.
+  // network stack before the server sees a byte (nothing is called, nothing written), or cannot
+  // be made at all while the port space is busy. Neither repeats; a server that hangs does, so
+  // only a second failure counts.
   std::vector<std::uint8_t> replies;
   Close close = Close::TimedOut;
-  for (int attempt = 0; attempt < 2 && close == Close::TimedOut; ++attempt) {
+  for (int attempt = 0; attempt < 2 && (close == Close::TimedOut || close == Close::NotConnected);
+       ++attempt) {
     replies = Serve(setup, stream, close, attempt == 1);
   }
   const Expected expected = Model(stream);
