@@ -259,6 +259,8 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
     DoSet();
   }
+  // The buttons show the state to whoever watches the window, as after a remote START/STOP.
+  updateButtons();
   return remoteState_;
 }
 

@@ -233,4 +233,43 @@ TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
   }));
 }
 
+// A reconnection whose read-back of the unit's settings fails: the window still takes the
+// unit's state and polls again, so it keeps following the unit. (The poller used to stay off:
+// the window no longer followed the unit and Set and Run did nothing until a restart.)
+TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
+  LoseConfigReply usb(*usb_);
+  form_ =
+      std::make_unique<Form1>(Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
+  Form1& form = *form_;
+  form.show();
+  ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  SetValid(form);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  prompts_.ThenDialog([&](QDialog&) {
+    usb_->Replug();
+    usb.armed = true;  // the read-back after the reconnection gets no reply
+    return 4;          // Reconnect
+  });
+  usb_->Unplug();
+  ASSERT_TRUE(WaitUntil([&] {
+    return prompts_.PendingHandlers() == 0 && !usb.armed && !form.UsbLossHandlingClaimed();
+  }));
+  EXPECT_EQ(prompts_.Count(QStringLiteral("USB Error")), 1);
+  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  EXPECT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop");
+  }));
+  // Stopped and started again at the unit: the worker sees the end, the poller the new run.
+  UnitCommand(POD_CMD_EXIT_ACTIVE);
+  EXPECT_TRUE(WaitForSetModeAgain(form));
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  EXPECT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop");
+  }));
+  form_.reset();  // before the link's backend goes
+}
+
 }  // namespace

@@ -123,10 +123,13 @@ TEST_F(RemoteModeTest, LoadSetsUpRefusesAndStartNeedsSetMode) {
   EXPECT_EQ(Exchange({LoadOf(tooHot), RemoteClient::StartRequest()}),
             (std::vector<int>{REMOTE_ERROR_FREQ, REMOTE_ERROR_STATE}));
   EXPECT_EQ(form.State(), ApplicationStateChange);
+  // The window shows change mode (it used to keep set mode's Change and Start).
+  EXPECT_EQ(form.View().buttonSet->text(), QStringLiteral("Set"));
   EXPECT_EQ(Exchange({LoadOf(dir_ / "missing.ksf"), RemoteClient::LoadRequest("")}),
             (std::vector<int>{REMOTE_ERROR_FILE_NOT_FOUND, REMOTE_ERROR_FILE_NOT_FOUND}));
   EXPECT_EQ(Exchange({LoadOf(good)}), std::vector<int>{REMOTE_ERROR_NONE});
   EXPECT_EQ(form.State(), ApplicationStateSet);
+  EXPECT_EQ(form.View().buttonSet->text(), QStringLiteral("Change"));
   EXPECT_FALSE(form.CurrentFile().has_value());
   EXPECT_EQ(Exchange({RemoteClient::StartRequest(), LoadOf(good), RemoteClient::StopRequest()}),
             (std::vector<int>{REMOTE_ERROR_NONE, REMOTE_ERROR_GENERATING, REMOTE_ERROR_NONE}));
