@@ -149,6 +149,10 @@ class Pod {
   // State queries in a row without a valid reply after which a watched run counts as a lost
   // link.
   static constexpr int WATCH_UNKNOWN_STATE_LIMIT = 3;
+  // Every read of a reply first waits READ_POLL_INTERVAL_MS (clock time) and, once a byte is
+  // there, READ_SETTLE_MS more: an answered exchange never takes less than their sum.
+  static constexpr std::int64_t READ_POLL_INTERVAL_MS = 200;
+  static constexpr std::int64_t READ_SETTLE_MS = 300;
 
  private:
   // One reply as ReadPacket delivers it.

@@ -7,10 +7,9 @@
 
 namespace {
 
-// The reply is polled in rounds of 200 ms; once a byte is seen the rest gets 300 ms to come.
+// The reply is polled in rounds of READ_POLL_INTERVAL_MS; once a byte is seen the rest gets
+// READ_SETTLE_MS to come.
 constexpr int READ_POLL_ROUNDS = 6;
-constexpr std::int64_t READ_POLL_INTERVAL_MS = 200;
-constexpr std::int64_t READ_SETTLE_MS = 300;
 
 }  // namespace
 
