@@ -5,14 +5,6 @@
 #include "controlunit/frame.h"
 #include "controlunit/pod.h"
 
-namespace {
-
-// The reply is polled in rounds of READ_POLL_INTERVAL_MS; once a byte is seen the rest gets
-// READ_SETTLE_MS to come.
-constexpr int READ_POLL_ROUNDS = 6;
-
-}  // namespace
-
 std::vector<std::uint8_t> Pod::PackPacket(std::span<const std::uint8_t> dataBuffer,
                                           std::uint8_t packetType, std::uint32_t& dwBytesToWrite) {
   std::vector<std::uint8_t> frame = EncodeFrame(packetType, dataBuffer);
