@@ -187,6 +187,9 @@ class Pod {
   void WatchPhase();
   void FinishPhase();
   void HandleWorkerUsbError(const FTDIException& ex, bool clearStartFlags);
+  // True when reConnectAndReInitializeMx should reopen the link (lock held): a device was
+  // opened before and the link is lost or closed.
+  bool ReconnectWanted() const;
   bool HasWorker() const;
   bool OnWorkerThread() const;
   void JoinWorker();

@@ -272,4 +272,31 @@ TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
   form_.reset();  // before the link's backend goes
 }
 
+// A second report of a loss that was already recovered (the poller and a Set both saw the
+// cable go): its dialog's Reconnect must reopen the link. It used to fail for ever, as the
+// link's lost flag was clear, and only giving up ended the dialog.
+TEST_F(PollerTest, ReconnectWorksForALossReportedAgainAfterTheRecovery) {
+  Form1& form = StartReady();
+  SetValid(form);
+  prompts_.ThenDialog([this](QDialog&) {
+    usb_->Replug();
+    return 4;  // Reconnect
+  });
+  usb_->Unplug();
+  ASSERT_TRUE(WaitUntil([&form, this] {
+    return prompts_.PendingHandlers() == 0 && form.IsPollerAlive() &&
+           !form.UsbLossHandlingClaimed();
+  }));
+  ASSERT_FALSE(form.Link().isUsbConnectionLost());
+  // The late report of the same loss: Reconnect once; a failing one would get the unattended
+  // answer (giving up) next.
+  prompts_.ThenDialogResult(4);
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  ASSERT_TRUE(WaitUntil([this] { return prompts_.PendingHandlers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  EXPECT_FALSE(form.UsbLossHandlingClaimed());
+  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 2);
+  EXPECT_NE(form.State(), ApplicationStateChange);
+}
+
 }  // namespace
