@@ -352,6 +352,10 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
   // ==== Control-unit poller and USB-loss recovery (form1_poller.cpp) ====
 
+  // Pause between two polls of the unit's state (clock time): the program follows a change at
+  // the unit within one or two of these.
+  static constexpr int POLL_INTERVAL_MS = 1000;
+
   // Starts a new poller thread.
   void startNewUiPodPollerThread();
   // True while the window runs and the poller may keep running.

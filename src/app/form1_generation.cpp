@@ -259,6 +259,8 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
     DoSet();
   }
+  // The buttons show the state to whoever watches the window, as after a remote START/STOP.
+  updateButtons();
   return remoteState_;
 }
 
@@ -397,12 +399,28 @@ std::int32_t Form1::RemoteStart(bool start) {
       ++stateEpoch_;
       // A client's STOP is the operator's stop: no automatic restart after cooling.
       doNotRestartAfterCooling_ = true;
+      const bool workerWasAlive = pod_->isWorkerAlive();
+      bool stopped = true;
       try {
         pod_->Stop();
+        // As for the operator's Stop: the reply comes once the unit has stopped, and an Exit
+        // Active the unit refused to the worker is sent again. Answering at once told the
+        // client "stopped" while the unit could go on firing.
+        stopped = WaitForUnitToStop();
       } catch (const FTDIException& ex) {
         pod_->usbConnectionLostEventExceptionFilter(ex);
         QApplication::restoreOverrideCursor();
         state_ = ApplicationStateRun;
+        return REMOTE_ERROR_USB;
+      }
+      if (!workerWasAlive) {
+        // No worker will report the end: report it here, as the operator's Stop does.
+        PostToUi([this, serial = runSerial_.load()] { podControl_DoneImpl(POD_ACK, serial); });
+      }
+      if (!stopped) {
+        DebugForm::AppendText("Stop: the control unit still reports that it is generating " +
+                              std::to_string(STOP_POLL_BOUND_MS / 1000) + " s after STOP");
+        updateButtons();
         return REMOTE_ERROR_USB;
       }
     } else if (state_ == ApplicationStateSet && start) {

@@ -23,8 +23,7 @@
 
 namespace {
 
-// Pause between two polls and before a new reconnection attempt.
-constexpr int POLL_INTERVAL_MS = 1000;
+// Pause before a new reconnection attempt.
 constexpr int RECONNECT_PAUSE_MS = 500;
 
 }  // namespace
@@ -266,27 +265,29 @@ void Form1::reStartAfterUsbConnectionLostImpl() {
     return;
   }
   WaitCursor waitCursor;
+  // The poller runs again in every case but a new loss being handled: without it the window
+  // would no longer follow the unit, and Set and Run would stay dead until a restart.
+  bool lossReported = false;
   try {
     bool readSuccess = false;
     const std::optional<SignalBuffer> buffer = pod_->ReadSettingsMx(readSuccess);
     if (readSuccess && buffer) {
       AdoptForeignPattern(signalGenerator_->ImportPulsePattern(*buffer));
-      syncUiWithPodStateImpl();
-      SyncUiWithPulsePatternImpl(pulsePattern_);
-      startNewUiPodPollerThread();
     } else if (!remoteModeEnabled_) {
       waitCursor.Restore();
       ShowWarning("USB Error", "Failed to read current control unit internal settings.");
     }
+    // Unread settings leave the pattern shown as it is; the state still comes from the unit.
+    syncUiWithPodStateImpl();
+    SyncUiWithPulsePatternImpl(pulsePattern_);
   } catch (const FTDIException& ex) {
     waitCursor.Restore();
     const bool lost = pod_->usbConnectionLostEventExceptionFilter(ex);
-    if (!remoteModeEnabled_) {
-      if (lost) {
-        podUsbConnectionLostEvent(ex);
-      } else {
-        ShowWarning("Critical USB Reconnection Error", ex.Message());
-      }
+    if (lost) {
+      podUsbConnectionLostEvent(ex);
+      lossReported = true;
+    } else if (!remoteModeEnabled_) {
+      ShowWarning("Critical USB Reconnection Error", ex.Message());
     }
   } catch (const std::exception&) {
     waitCursor.Restore();
@@ -294,5 +295,8 @@ void Form1::reStartAfterUsbConnectionLostImpl() {
       ShowWarning("Critical USB Reconnection Error",
                   "Failed to synchronize UI state to Control Unit state after USB reconnect.");
     }
+  }
+  if (!lossReported) {
+    startNewUiPodPollerThread();
   }
 }

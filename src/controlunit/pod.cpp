@@ -115,11 +115,18 @@ bool Pod::UninitializeMx() {
   return status == FT_OK;
 }
 
+bool Pod::ReconnectWanted() const {
+  // A closed link is reopened also when its lost flag is clear: a second report of a loss that
+  // was already recovered closes it again, and Reconnect must then work rather than fail for
+  // ever.
+  return lastDevice_.has_value() && (usbConnectionLost_ || ftHandle_ == nullptr);
+}
+
 bool Pod::reConnectAndReInitializeMx() {
   try {
     {
       std::lock_guard lock(mutex_);
-      if (!lastDevice_ || !usbConnectionLost_) {
+      if (!ReconnectWanted()) {
         return false;
       }
     }
@@ -132,7 +139,7 @@ bool Pod::reConnectAndReInitializeMx() {
       JoinWorker();
     }
     std::lock_guard lock(mutex_);
-    if (!lastDevice_ || !usbConnectionLost_) {
+    if (!ReconnectWanted()) {
       return false;
     }
     const FTDIDevInfo device = *lastDevice_;

@@ -149,6 +149,13 @@ class Pod {
   // State queries in a row without a valid reply after which a watched run counts as a lost
   // link.
   static constexpr int WATCH_UNKNOWN_STATE_LIMIT = 3;
+  // A read of a reply looks at the receive queue every READ_POLL_INTERVAL_MS (clock time), at
+  // most READ_POLL_ROUNDS times, and once a byte is there gives the rest READ_SETTLE_MS: an
+  // answered exchange takes at least READ_POLL_INTERVAL_MS + READ_SETTLE_MS, an unanswered one
+  // READ_POLL_ROUNDS * READ_POLL_INTERVAL_MS + READ_SETTLE_MS.
+  static constexpr int READ_POLL_ROUNDS = 6;
+  static constexpr std::int64_t READ_POLL_INTERVAL_MS = 200;
+  static constexpr std::int64_t READ_SETTLE_MS = 300;
 
  private:
   // One reply as ReadPacket delivers it.
@@ -180,6 +187,9 @@ class Pod {
   void WatchPhase();
   void FinishPhase();
   void HandleWorkerUsbError(const FTDIException& ex, bool clearStartFlags);
+  // True when reConnectAndReInitializeMx should reopen the link (lock held): a device was
+  // opened before and the link is lost or closed.
+  bool ReconnectWanted() const;
   bool HasWorker() const;
   bool OnWorkerThread() const;
   void JoinWorker();

@@ -5,15 +5,6 @@
 #include "controlunit/frame.h"
 #include "controlunit/pod.h"
 
-namespace {
-
-// The reply is polled in rounds of 200 ms; once a byte is seen the rest gets 300 ms to come.
-constexpr int READ_POLL_ROUNDS = 6;
-constexpr std::int64_t READ_POLL_INTERVAL_MS = 200;
-constexpr std::int64_t READ_SETTLE_MS = 300;
-
-}  // namespace
-
 std::vector<std::uint8_t> Pod::PackPacket(std::span<const std::uint8_t> dataBuffer,
                                           std::uint8_t packetType, std::uint32_t& dwBytesToWrite) {
   std::vector<std::uint8_t> frame = EncodeFrame(packetType, dataBuffer);

@@ -22,6 +22,10 @@ class Form1Fixture : public ::testing::Test {
  protected:
   static constexpr double CLOCK_SPEEDUP = 50.0;
 
+  Form1Fixture() = default;
+  // A fixture whose clock runs `speedup` times faster than real time.
+  explicit Form1Fixture(double speedup) : clock_(speedup) {}
+
   void SetUp() override {
     Form1::ResetProcessState();
     PulsePattern::ResetChannelTables();

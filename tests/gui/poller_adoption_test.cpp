@@ -233,4 +233,70 @@ TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
   }));
 }
 
+// A reconnection whose read-back of the unit's settings fails: the window still takes the
+// unit's state and polls again, so it keeps following the unit. (The poller used to stay off:
+// the window no longer followed the unit and Set and Run did nothing until a restart.)
+TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
+  LoseConfigReply usb(*usb_);
+  form_ =
+      std::make_unique<Form1>(Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
+  Form1& form = *form_;
+  form.show();
+  ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  SetValid(form);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  prompts_.ThenDialog([&](QDialog&) {
+    usb_->Replug();
+    usb.armed = true;  // the read-back after the reconnection gets no reply
+    return 4;          // Reconnect
+  });
+  usb_->Unplug();
+  ASSERT_TRUE(WaitUntil([&] {
+    return prompts_.PendingHandlers() == 0 && !usb.armed && !form.UsbLossHandlingClaimed();
+  }));
+  EXPECT_EQ(prompts_.Count(QStringLiteral("USB Error")), 1);
+  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  EXPECT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop");
+  }));
+  // Stopped and started again at the unit: the worker sees the end, the poller the new run.
+  UnitCommand(POD_CMD_EXIT_ACTIVE);
+  EXPECT_TRUE(WaitForSetModeAgain(form));
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  EXPECT_TRUE(WaitUntil([&form] {
+    return form.State() == ApplicationStateRun &&
+           form.View().buttonGenerate->text() == QStringLiteral("Stop");
+  }));
+  form_.reset();  // before the link's backend goes
+}
+
+// A second report of a loss that was already recovered (the poller and a Set both saw the
+// cable go): its dialog's Reconnect must reopen the link. It used to fail for ever, as the
+// link's lost flag was clear, and only giving up ended the dialog.
+TEST_F(PollerTest, ReconnectWorksForALossReportedAgainAfterTheRecovery) {
+  Form1& form = StartReady();
+  SetValid(form);
+  prompts_.ThenDialog([this](QDialog&) {
+    usb_->Replug();
+    return 4;  // Reconnect
+  });
+  usb_->Unplug();
+  ASSERT_TRUE(WaitUntil([&form, this] {
+    return prompts_.PendingHandlers() == 0 && form.IsPollerAlive() &&
+           !form.UsbLossHandlingClaimed();
+  }));
+  ASSERT_FALSE(form.Link().isUsbConnectionLost());
+  // The late report of the same loss: Reconnect once; a failing one would get the unattended
+  // answer (giving up) next.
+  prompts_.ThenDialogResult(4);
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  ASSERT_TRUE(WaitUntil([this] { return prompts_.PendingHandlers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  EXPECT_FALSE(form.UsbLossHandlingClaimed());
+  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 2);
+  EXPECT_NE(form.State(), ApplicationStateChange);
+}
+
 }  // namespace

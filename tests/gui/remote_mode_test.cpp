@@ -123,14 +123,39 @@ TEST_F(RemoteModeTest, LoadSetsUpRefusesAndStartNeedsSetMode) {
   EXPECT_EQ(Exchange({LoadOf(tooHot), RemoteClient::StartRequest()}),
             (std::vector<int>{REMOTE_ERROR_FREQ, REMOTE_ERROR_STATE}));
   EXPECT_EQ(form.State(), ApplicationStateChange);
+  // The window shows change mode (it used to keep set mode's Change and Start).
+  EXPECT_EQ(form.View().buttonSet->text(), QStringLiteral("Set"));
   EXPECT_EQ(Exchange({LoadOf(dir_ / "missing.ksf"), RemoteClient::LoadRequest("")}),
             (std::vector<int>{REMOTE_ERROR_FILE_NOT_FOUND, REMOTE_ERROR_FILE_NOT_FOUND}));
   EXPECT_EQ(Exchange({LoadOf(good)}), std::vector<int>{REMOTE_ERROR_NONE});
   EXPECT_EQ(form.State(), ApplicationStateSet);
+  EXPECT_EQ(form.View().buttonSet->text(), QStringLiteral("Change"));
   EXPECT_FALSE(form.CurrentFile().has_value());
   EXPECT_EQ(Exchange({RemoteClient::StartRequest(), LoadOf(good), RemoteClient::StopRequest()}),
             (std::vector<int>{REMOTE_ERROR_NONE, REMOTE_ERROR_GENERATING, REMOTE_ERROR_NONE}));
   EXPECT_EQ(BoxCount(), 0);
+}
+
+// The unit refuses the worker's Exit Active once: STOP is answered only after the unit has
+// stopped (the Exit Active is sent again), and the window stays in set mode. STOP used to be
+// answered at once with REMOTE_ERROR_NONE while the unit went on firing and the poller took
+// the run back.
+TEST_F(RemoteModeTest, StopIsAnsweredOnceTheUnitHasStoppedEvenWhenItRefusedOnce) {
+  Form1& form = StartReady();
+  RemoteOn(form);
+  ASSERT_EQ(Exchange({RemoteClient::StartRequest()}), std::vector<int>{REMOTE_ERROR_NONE});
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  const int exitsBefore = UnitCommandCount(POD_CMD_EXIT_ACTIVE);
+  usb_->WithUnit(0, [](SimulatedUnit& unit) {
+    unit.RefuseNextCommands(static_cast<std::uint8_t>(POD_NAK_COOLING), 1);
+    return 0;
+  });
+  EXPECT_EQ(Exchange({RemoteClient::StopRequest()}), std::vector<int>{REMOTE_ERROR_NONE});
+  EXPECT_FALSE(UnitGenerating());
+  EXPECT_EQ(UnitCommandCount(POD_CMD_EXIT_ACTIVE), exitsBefore + 2);
+  ASSERT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.State(), ApplicationStateSet);
 }
 
 TEST_F(RemoteModeTest, UnknownPacketTypeShowsItsBoxAndAnswersFailure) {

@@ -31,12 +31,15 @@ class ScriptedPrompts final : public OperatorPrompts {
 
   int ExecDialog(QDialog& dialog, int unattendedResult, const QString& text) override {
     shown_.push_back({QStringLiteral("dialog"), dialog.windowTitle(), text});
-    if (handlers_.empty()) {
+    if (handlers_.empty() && !otherwise_) {
       dialog.setResult(unattendedResult);
       return unattendedResult;
     }
-    DialogHandler handler = std::move(handlers_.front());
-    handlers_.pop_front();
+    DialogHandler handler = otherwise_;
+    if (!handlers_.empty()) {
+      handler = std::move(handlers_.front());
+      handlers_.pop_front();
+    }
     dialog.setResult(QDialog::Rejected);
     dialog.show();
     const int result = handler(dialog);
@@ -53,6 +56,9 @@ class ScriptedPrompts final : public OperatorPrompts {
       return result;
     });
   }
+  // Answers every dialog for which no handler is queued with handler (instead of its
+  // unattended result); an empty handler restores the unattended answer.
+  void OtherwiseDialog(DialogHandler handler) { otherwise_ = std::move(handler); }
   // Called with every box as it is shown (e.g. to check the state of the window meanwhile).
   void OnBox(std::function<void(const Shown&)> onBox) { onBox_ = std::move(onBox); }
 
@@ -73,5 +79,6 @@ class ScriptedPrompts final : public OperatorPrompts {
  private:
   std::vector<Shown> shown_;
   std::deque<DialogHandler> handlers_;
+  DialogHandler otherwise_;
   std::function<void(const Shown&)> onBox_;
 };

@@ -68,6 +68,8 @@ inline bool SpinUntil(const std::function<bool()>& pred,
 
 class WorkflowFixture : public Form1Fixture {
  protected:
+  using Form1Fixture::Form1Fixture;
+
   void SetUp() override {
     Form1Fixture::SetUp();
     messageLog_ = dir_ / "messages.log";

@@ -88,6 +88,13 @@ void SimulatedD2xx::ShortenNextWrites(int count, std::size_t device) {
   devices_.at(device).faults.shortWrites = count;
 }
 
+bool SimulatedD2xx::FaultsPending(std::size_t device) const {
+  std::lock_guard lock(mutex_);
+  const Faults& faults = devices_.at(device).faults;
+  return faults.dropReplies > 0 || faults.corruptReplies > 0 || faults.shortWrites > 0 ||
+         faults.split.has_value() || faults.replacement.has_value();
+}
+
 void SimulatedD2xx::SetSerialNumberReadable(bool readable, std::size_t device) {
   std::lock_guard lock(mutex_);
   devices_.at(device).faults.serialReadable = readable;

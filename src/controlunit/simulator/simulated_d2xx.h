@@ -58,6 +58,9 @@ class SimulatedD2xx final : public D2xx {
   // Whether the library can read the device's serial number / description when listing.
   void SetSerialNumberReadable(bool readable, std::size_t device = 0);
   void SetDescriptionReadable(bool readable, std::size_t device = 0);
+  // True while a drop, corrupt, split, replace or short-write fault armed above has not been
+  // used up by the link's traffic yet.
+  bool FaultsPending(std::size_t device = 0) const;
   // Adds a device; returns its index.
   std::size_t AddDevice(DeviceSpec spec);
 
