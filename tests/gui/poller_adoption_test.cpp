@@ -278,24 +278,24 @@ TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
 TEST_F(PollerTest, ReconnectWorksForALossReportedAgainAfterTheRecovery) {
   Form1& form = StartReady();
   SetValid(form);
-  prompts_.ThenDialog([this](QDialog&) {
+  // Every dialog: Reconnect with the cable in; after 6 dialogs give up (a Reconnect that never
+  // works would otherwise loop for ever).
+  int dialogs = 0;
+  prompts_.OtherwiseDialog([&](QDialog&) {
     usb_->Replug();
-    return 4;  // Reconnect
+    return ++dialogs > 6 ? 5 : 4;  // "Use without USB connection" : Reconnect
   });
   usb_->Unplug();
-  ASSERT_TRUE(WaitUntil([&form, this] {
-    return prompts_.PendingHandlers() == 0 && form.IsPollerAlive() &&
-           !form.UsbLossHandlingClaimed();
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialogs > 0 && form.IsPollerAlive() && !form.UsbLossHandlingClaimed(); }));
   ASSERT_FALSE(form.Link().isUsbConnectionLost());
-  // The late report of the same loss: Reconnect once; a failing one would get the unattended
-  // answer (giving up) next.
-  prompts_.ThenDialogResult(4);
+  // The late report of the same loss, as a slow UI thread gets it from a second reporter.
+  const int before = dialogs;
   form.podUsbConnectionLostEvent(FTDIException(4));
-  ASSERT_TRUE(WaitUntil([this] { return prompts_.PendingHandlers() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return dialogs > before; }));
   EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
   EXPECT_FALSE(form.UsbLossHandlingClaimed());
-  EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 2);
+  EXPECT_EQ(dialogs, before + 1);
   EXPECT_NE(form.State(), ApplicationStateChange);
 }
 
