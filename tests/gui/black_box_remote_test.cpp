@@ -242,9 +242,15 @@ TEST_F(BlackBoxRemoteTest, SetsRunsAndStopsAPatternThroughTheSerialBackend) {
   EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
   ASSERT_TRUE(WaitUntil([&] { return written(POD_CMD_EXIT_ACTIVE) >= 1; }, 20s))
       << ScratchDir::Read(trace);
-  // Every request got its reply back through the terminal.
-  const std::string frames = ScratchDir::Read(trace);
-  EXPECT_EQ(CountOf(frames, "R 5A "), CountOf(frames, "W 5A ")) << frames;
+  // Every request gets its reply back through the terminal (the last one may still be on its
+  // way, and the poller goes on asking).
+  EXPECT_TRUE(WaitUntil(
+      [&trace] {
+        const std::string frames = ScratchDir::Read(trace);
+        return CountOf(frames, "R 5A ") == CountOf(frames, "W 5A ");
+      },
+      20s))
+      << ScratchDir::Read(trace);
 
   program_process_.terminate();
   ASSERT_TRUE(program_process_.waitForFinished(10000)) << Messages();
