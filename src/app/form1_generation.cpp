@@ -258,6 +258,10 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
     DoChange();
   } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
     DoSet();
+  } else if (requested == ApplicationStateSet && state_ == ApplicationStateRun) {
+    // The unit started (at the unit, adopted by the poller) after a client's LOAD was accepted:
+    // nothing was set up, and "no error" would tell the client its file runs.
+    remoteState_ = REMOTE_ERROR_GENERATING;
   }
   // The buttons show the state to whoever watches the window, as after a remote START/STOP.
   updateButtons();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/form1.h"
+#include "config/config_result.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_server.h"
 #include "threading/hand_over.h"
@@ -182,6 +183,11 @@ int Form1::RemoteChangeStateWithDelegateImpl(const AppStateCont& requested) {
 }
 
 int Form1::RemoteLoadFileWithDelegateImpl(const std::string& path) {
+  if (state_ == ApplicationStateRun) {
+    // The unit started after the server accepted the LOAD: the window keeps showing what the
+    // unit runs, and the Set that follows answers REMOTE_ERROR_GENERATING.
+    return APP_CFG_ERROR_NONE;
+  }
   return RemoteLoadFile(path);
 }
 

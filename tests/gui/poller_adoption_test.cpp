@@ -4,7 +4,9 @@
 
 #include <QLabel>
 
+#include "config/config_result.h"
 #include "pattern/constants.h"
+#include "remote/remote_codes.h"
 #include "workflow_test_support.h"
 
 namespace {
@@ -85,6 +87,27 @@ TEST_F(PollerTest, RunStartedAtTheUnitIsAdoptedWithItsPatternAtTheNextPoll) {
   form.buttonGenerate_Click();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_TRUE(WaitForSetModeAgain(form));
+}
+
+// A client's LOAD accepted in change mode, then the unit started at the unit and the poller
+// adopted the run before the load reached the UI thread (found by the fault soak): the window
+// keeps the unit's pattern and the client hears REMOTE_ERROR_GENERATING, not "no error".
+TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
+  Form1& form = StartReady();
+  UseValidPattern(form);
+  const std::string file = (dir_ / "other.ksf").string();
+  ASSERT_TRUE(form.SaveFile(file));
+  StoreOtherPattern(*usb_);
+  UnitCommand(POD_CMD_ENTER_ACTIVE);
+  ASSERT_TRUE(WaitUntil([&form] { return form.State() == ApplicationStateRun; }));
+  const double adopted = form.CurrentPattern().GetPulseTime(0, 1);
+
+  EXPECT_EQ(form.RemoteLoadFileWithDelegate(file, {}), APP_CFG_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
+            REMOTE_ERROR_GENERATING);
+  EXPECT_EQ(form.State(), ApplicationStateRun);
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), adopted);
+  EXPECT_TRUE(UnitGenerating());
 }
 
 // The unit's settings cannot be read back: the run is still watched and shown, so Stop has a
