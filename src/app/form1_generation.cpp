@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <cmath>
+#include <utility>
 
 #include "app/form1.h"
 #include "config/app_config.h"
@@ -254,7 +255,13 @@ void Form1::buttonSet_Click() {
 std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   remoteState_ = REMOTE_ERROR_NONE;
   WaitCursor waitCursor;
-  if (requested == ApplicationStateChange && state_ == ApplicationStateSet) {
+  const std::optional<RemoteLoadTicket> load = std::exchange(remoteLoad_, std::nullopt);
+  if (requested == ApplicationStateSet && load &&
+      (load->skipped || load->epoch != CurrentStateEpoch())) {
+    // The unit ran between the client's LOAD and this Set: the window shows the unit's
+    // pattern, not the client's file, so nothing of the client's is set up.
+    remoteState_ = REMOTE_ERROR_GENERATING;
+  } else if (requested == ApplicationStateChange && state_ == ApplicationStateSet) {
     DoChange();
   } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
     DoSet();

@@ -99,8 +99,11 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
   ASSERT_TRUE(form.SaveFile(file));
   StoreOtherPattern(*usb_);
   UnitCommand(POD_CMD_ENTER_ACTIVE);
-  ASSERT_TRUE(WaitUntil([&form] { return form.State() == ApplicationStateRun; }));
-  const double adopted = form.CurrentPattern().GetPulseTime(0, 1);
+  const double adopted = 5.0;  // the unit's pattern
+  ASSERT_TRUE(WaitUntil([&form, adopted] {
+    return form.State() == ApplicationStateRun &&
+           form.CurrentPattern().GetPulseTime(0, 1) == adopted;
+  }));
 
   EXPECT_EQ(form.RemoteLoadFileWithDelegate(file, {}), APP_CFG_ERROR_NONE);
   EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
@@ -108,6 +111,22 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
   EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), adopted);
   EXPECT_TRUE(UnitGenerating());
+
+  // The same, but the run ends before the Set arrives: still nothing of the client's is set.
+  EXPECT_EQ(form.RemoteLoadFileWithDelegate(file, {}), APP_CFG_ERROR_NONE);
+  form.buttonGenerate_Click();
+  ASSERT_TRUE(WaitForSetModeAgain(form));
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
+            REMOTE_ERROR_GENERATING);
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), adopted);
+  // A LOAD that is not overtaken is set up as usual.
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}),
+            REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteLoadFileWithDelegate(file, {}), APP_CFG_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
+            REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.State(), ApplicationStateSet);
+  EXPECT_NE(form.CurrentPattern().GetPulseTime(0, 1), adopted);
 }
 
 // The unit's settings cannot be read back: the run is still watched and shown, so Stop has a
