@@ -573,8 +573,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   int RemoteStartWithDelegateImpl(bool start);
   int RemoteChangeStateWithDelegateImpl(const AppStateCont& requested);
   int RemoteLoadFileWithDelegateImpl(const std::string& path);
-  // stateEpoch_, read under monitor_.
-  std::uint64_t CurrentStateEpoch();
   // Shared ending of the two load forms (form1_files.cpp).
   void ShowLoadedPattern(PulsePattern pattern, bool remote);
   // The file dialogs (form1_files.cpp); the chosen name, none when cancelled.
@@ -585,12 +583,15 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   std::atomic<std::uint64_t> runSerial_{0};
   // Incremented under monitor_ on every state change the poller must not overtake.
   std::uint64_t stateEpoch_ = 0;
+  // Counts the patterns made current (MakePattern, UI thread).
+  std::uint64_t patternSerial_ = 0;
   // A client's LOAD between its load and its Set: whether the load was skipped because the
-  // unit ran, and stateEpoch_ after it. A run at the unit (adopted by the poller) or a
-  // reconnection in between means the window no longer shows the client's file.
+  // unit ran, and patternSerial_ after it. A run at the unit adopted by the poller, or the
+  // read-back after a reconnection, in between means the window no longer shows the client's
+  // file.
   struct RemoteLoadTicket {
     bool skipped = false;
-    std::uint64_t epoch = 0;
+    std::uint64_t pattern = 0;
   };
   std::optional<RemoteLoadTicket> remoteLoad_;
   std::stop_source pollerStop_;

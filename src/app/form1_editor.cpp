@@ -70,6 +70,7 @@ void Form1::createPulsePanel(std::uint32_t channelIndex) {
 void Form1::MakePattern(PulsePattern pattern) {
   pulsePattern_ = std::move(pattern);
   pulsePatternSet_ = true;
+  ++patternSerial_;
 }
 
 bool Form1::MultipliersShown() const {

@@ -257,7 +257,7 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   WaitCursor waitCursor;
   const std::optional<RemoteLoadTicket> load = std::exchange(remoteLoad_, std::nullopt);
   if (requested == ApplicationStateSet && load &&
-      (load->skipped || load->epoch != CurrentStateEpoch())) {
+      (load->skipped || load->pattern != patternSerial_ || state_ == ApplicationStateRun)) {
     // The unit ran between the client's LOAD and this Set: the window shows the unit's
     // pattern, not the client's file, so nothing of the client's is set up.
     remoteState_ = REMOTE_ERROR_GENERATING;

@@ -186,20 +186,15 @@ int Form1::RemoteLoadFileWithDelegateImpl(const std::string& path) {
   if (state_ == ApplicationStateRun) {
     // The unit started after the server accepted the LOAD: the window keeps showing what the
     // unit runs, and the Set that follows answers REMOTE_ERROR_GENERATING.
-    remoteLoad_ = RemoteLoadTicket{true, CurrentStateEpoch()};
+    remoteLoad_ = RemoteLoadTicket{true, patternSerial_};
     return APP_CFG_ERROR_NONE;
   }
   const int result = RemoteLoadFile(path);
   remoteLoad_.reset();
   if (result == APP_CFG_ERROR_NONE) {
-    remoteLoad_ = RemoteLoadTicket{false, CurrentStateEpoch()};
+    remoteLoad_ = RemoteLoadTicket{false, patternSerial_};
   }
   return result;
-}
-
-std::uint64_t Form1::CurrentStateEpoch() {
-  std::lock_guard monitor(monitor_);
-  return stateEpoch_;
 }
 
 void Form1::AppendText(std::string_view text) {
