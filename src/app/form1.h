@@ -552,6 +552,18 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   bool DoSet();
   // Exit Active (Change); the state becomes change mode whatever the result.
   void DoChange();
+  // What stopping a run gave: the USB error (run mode restored), or whether the unit reported
+  // that it stopped within the bound, and whether a worker was there to report the end.
+  struct StopOutcome {
+    std::optional<FTDIException> usbError;
+    bool stopped = true;
+    bool workerWasAlive = false;
+  };
+  // With monitor_ held: run mode becomes set mode, the unit is told to stop and asked (bounded)
+  // until it has stopped.
+  StopOutcome StopRunLocked();
+  // Reports the end of a run that no worker watched, so the buttons come back.
+  void ReportRunEndWithoutWorker();
   // With monitor_ held: set mode becomes run and the unit's worker starts. On a USB failure set
   // mode stays and the error is returned.
   std::optional<FTDIException> StartRunLocked();

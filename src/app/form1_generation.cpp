@@ -327,25 +327,15 @@ void Form1::buttonGenerate_Click() {
   view_.buttonGenerate->setEnabled(false);
 
   if (state_ == ApplicationStateRun) {
-    state_ = ApplicationStateSet;
-    ++stateEpoch_;
-    doNotRestartAfterCooling_ = true;
-    const bool workerWasAlive = pod_->isWorkerAlive();
-    bool stopped = true;
-    try {
-      pod_->Stop();
-      stopped = WaitForUnitToStop();
-    } catch (const FTDIException& ex) {
-      state_ = ApplicationStateRun;
-      ++stateEpoch_;
+    const StopOutcome outcome = StopRunLocked();
+    if (outcome.usbError) {
       monitor.unlock();
-      HandleUsbError(ex);
+      HandleUsbError(*outcome.usbError);
       updateButtons();
       return;  // the click flag stays set until the worker's end
     }
-    const std::uint64_t serial = runSerial_.load();
     monitor.unlock();
-    if (!stopped) {
+    if (!outcome.stopped) {
       const std::string text = "The control unit still reports that it is generating " +
                                std::to_string(STOP_POLL_BOUND_MS / 1000) +
                                " s after Stop. Check the control unit; the program shows run "
@@ -355,9 +345,8 @@ void Form1::buttonGenerate_Click() {
         ShowWarning("Stop", text);
       }
     }
-    if (!workerWasAlive) {
-      // No worker will report the end: report it here so the buttons come back.
-      PostToUi([this, serial] { podControl_DoneImpl(POD_ACK, serial); });
+    if (!outcome.workerWasAlive) {
+      ReportRunEndWithoutWorker();
     }
     return;
   }
@@ -389,6 +378,27 @@ void Form1::buttonGenerate_Click() {
   }
 }
 
+Form1::StopOutcome Form1::StopRunLocked() {
+  state_ = ApplicationStateSet;
+  ++stateEpoch_;
+  doNotRestartAfterCooling_ = true;  // a stop is never followed by the automatic restart
+  StopOutcome outcome;
+  outcome.workerWasAlive = pod_->isWorkerAlive();
+  try {
+    pod_->Stop();
+    outcome.stopped = WaitForUnitToStop();
+  } catch (const FTDIException& ex) {
+    state_ = ApplicationStateRun;
+    ++stateEpoch_;
+    outcome.usbError = ex;
+  }
+  return outcome;
+}
+
+void Form1::ReportRunEndWithoutWorker() {
+  PostToUi([this, serial = runSerial_.load()] { podControl_DoneImpl(POD_ACK, serial); });
+}
+
 std::optional<FTDIException> Form1::StartRunLocked() {
   state_ = ApplicationStateRun;
   ++stateEpoch_;
@@ -406,29 +416,18 @@ std::int32_t Form1::RemoteStart(bool start) {
   {
     std::lock_guard monitor(monitor_);
     if (state_ == ApplicationStateRun && !start) {
-      state_ = ApplicationStateSet;
-      ++stateEpoch_;
-      // A client's STOP is the operator's stop: no automatic restart after cooling.
-      doNotRestartAfterCooling_ = true;
-      const bool workerWasAlive = pod_->isWorkerAlive();
-      bool stopped = true;
-      try {
-        pod_->Stop();
-        // As for the operator's Stop: the reply comes once the unit has stopped, and an Exit
-        // Active the unit refused to the worker is sent again. Answering at once told the
-        // client "stopped" while the unit could go on firing.
-        stopped = WaitForUnitToStop();
-      } catch (const FTDIException& ex) {
-        pod_->usbConnectionLostEventExceptionFilter(ex);
+      // A client's STOP is the operator's: the reply comes once the unit has stopped (answering
+      // at once told the client "stopped" while the unit could go on firing).
+      const StopOutcome outcome = StopRunLocked();
+      if (outcome.usbError) {
+        pod_->usbConnectionLostEventExceptionFilter(*outcome.usbError);
         QApplication::restoreOverrideCursor();
-        state_ = ApplicationStateRun;
         return REMOTE_ERROR_USB;
       }
-      if (!workerWasAlive) {
-        // No worker will report the end: report it here, as the operator's Stop does.
-        PostToUi([this, serial = runSerial_.load()] { podControl_DoneImpl(POD_ACK, serial); });
+      if (!outcome.workerWasAlive) {
+        ReportRunEndWithoutWorker();
       }
-      if (!stopped) {
+      if (!outcome.stopped) {
         DebugForm::AppendText("Stop: the control unit still reports that it is generating " +
                               std::to_string(STOP_POLL_BOUND_MS / 1000) + " s after STOP");
         updateButtons();

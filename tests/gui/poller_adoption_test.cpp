@@ -11,7 +11,17 @@
 
 namespace {
 
-using PollerTest = WorkflowFixture;
+class PollerTest : public WorkflowFixture {
+ protected:
+  // The window shown on a link in front of the simulated unit, its poller running.
+  Form1& StartReadyOn(D2xx& usb) {
+    form_ = std::make_unique<Form1>(
+        Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
+    form_->show();
+    EXPECT_TRUE(WaitUntil([this] { return form_->IsPollerAlive(); }));
+    return *form_;
+  }
+};
 
 // A D2xx in front of the simulated one that loses the reply to the next get-config request
 // once armed (the unit's settings cannot be read back).
@@ -133,11 +143,7 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
 // worker that ends it (otherwise Stop would wait for a unit nobody stops).
 TEST_F(PollerTest, UnreadableSettingsStillAttachTheWorkerAndUpdateTheButtons) {
   LoseConfigReply usb(*usb_);
-  form_ =
-      std::make_unique<Form1>(Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
-  Form1& form = *form_;
-  form.show();
-  ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  Form1& form = StartReadyOn(usb);
   SetValid(form);
   const double shownBefore = form.CurrentPattern().GetPulseTime(0, 1);
   StoreOtherPattern(*usb_);
@@ -280,11 +286,7 @@ TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
 // the window no longer followed the unit and Set and Run did nothing until a restart.)
 TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
   LoseConfigReply usb(*usb_);
-  form_ =
-      std::make_unique<Form1>(Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
-  Form1& form = *form_;
-  form.show();
-  ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  Form1& form = StartReadyOn(usb);
   SetValid(form);
   form.buttonGenerate_Click();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
