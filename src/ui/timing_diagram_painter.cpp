@@ -402,8 +402,9 @@ void PaintTimingDiagram(QPainter& painter, const TimingDiagramModel& model,
   painter.setPen(TEXT_COLOR);
   const QRectF header(geometry.LaneRect(0).left(), plot.top() - HEADER_HEIGHT,
                       plot.right() - geometry.LaneRect(0).left(), HEADER_HEIGHT - 4);
-  painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
-                   TimingDiagramSummary(model, QFontMetricsF(painter.font()), header.width()));
+  painter.drawText(
+      header, Qt::AlignLeft | Qt::AlignVCenter,
+      TimingDiagramSummary(model, QFontMetricsF(painter.font(), painter.device()), header.width()));
   for (std::size_t i = 1; i < model.Lanes().size(); i += 2) {
     painter.fillRect(geometry.LaneRect(i), ODD_LANE_COLOR);
   }
