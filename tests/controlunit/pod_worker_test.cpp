@@ -1,6 +1,8 @@
 // The generation worker against the simulated unit, on a clock running SPEEDUP times faster
 // than real time and shared by Pod and the unit.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "controlunit/frame.h"
@@ -176,14 +178,30 @@ TEST_F(PodWorkerTest, UsbErrorOnAClosedDeviceInTheStartPhaseIsNoLinkLoss) {
 
 TEST_F(PodWorkerTest, StopWaitsForTheStartPhase) {
   usb_.DropNextReplies(1);  // the first state query takes the full 1.5 s
+  // The worker's first write waits until Stop is waiting, however the threads are scheduled.
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool stopWaits = false;
+  bool gatePassed = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const WorkerEnd end(*this);
+  logger_.OnLine([&](const std::string& line) {
+    std::unique_lock lock(gateMutex);
+    if (std::this_thread::get_id() == caller) {
+      stopWaits = stopWaits || line == "WAITING starting_";
+      gateChanged.notify_all();
+    } else if (!gatePassed && line.rfind("Write ", 0) == 0) {
+      gatePassed = gateChanged.wait_for(lock, link_test::WAIT_LIMIT, [&] { return stopWaits; });
+    }
+  });
   pod_.Generate(false, true);
   pod_.Stop();
+  EXPECT_TRUE(gatePassed);
   const std::vector<std::string> lines = logger_.Lines();
   const int enter = IndexOf(lines, "Received ACK");  // the start phase's enter active
   const int stop = IndexOf(lines, "Stop", static_cast<std::size_t>(std::max(enter, 0)));
   ASSERT_GE(enter, 0);
   EXPECT_GT(stop, enter);
-  EXPECT_GE(logger_.Count("WAITING starting_"), 10);
   EXPECT_LT(IndexOf(lines, "WAITING starting_"), enter);
   ASSERT_TRUE(client_.WaitForCalls(1));
   EXPECT_EQ(client_.Statuses(), std::vector<std::int32_t>{99});
