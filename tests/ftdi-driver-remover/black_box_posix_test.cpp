@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/poll_until.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -218,7 +219,7 @@ TEST_F(BlackBoxTest, ListingThatNeverEndsGivesFourAndRemovesNothing) {
       << "the listing must still run when the program gives up";
 
   WriteFile(folder_ / "release", "");
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder_ / "listing-ended"); }));
+  EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(folder_ / "listing-ended"); }));
 }
 
 TEST_F(BlackBoxTest, PublishedNamesWithShellMetacharactersRunNothingButPnputil) {

@@ -5,6 +5,7 @@
 
 #include "posix_process_runner.h"
 #include "process_error.h"
+#include "support/poll_until.h"
 #include "temp_folder.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(PosixProcessRunnerTest, ChildStillRunningAfterTheExitWaitIsLeftRunning) {
   EXPECT_EQ(result.exitCode, 0u);
 
   WriteFile(release, "");
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(ended); }))
+  EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(ended); }))
       << "the child should have been alive to finish";
 }
 

@@ -14,6 +14,8 @@
 
 #include "config/config_result.h"
 #include "remote/remote_server_fixture.h"
+#include "support/poll_until.h"
+#include "support/process_figures.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KORVENT_SANITIZED 1
@@ -37,50 +39,6 @@ constexpr long MAX_RSS_GROWTH_KB = 16 * 1024;
 constexpr std::chrono::milliseconds STOP_BOUND{1000};
 
 #ifdef __linux__
-
-std::size_t EntryCount(const char* folder) {
-  std::error_code ec;
-  std::size_t count = 0;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    ++count;
-  }
-  return count;
-}
-
-std::size_t OpenDescriptors() {
-  return EntryCount("/proc/self/fd");
-}
-
-std::size_t Threads() {
-  return EntryCount("/proc/self/task");
-}
-
-// VmRSS of this process in kB; 0 when unknown.
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return 0;
-}
-
-// Waits until condition holds, checking every millisecond; false on time-out. The kernel lets
-// go of an ended thread and of a socket closed by the listener thread a little after the fact,
-// and says nothing when it does.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class RemoteServerLoadTest : public RemoteServerTest {
  protected:
@@ -131,9 +89,7 @@ TEST_F(RemoteServerLoadTest, ManyConnectionsAndRequestsLeaveNothingBehind) {
     ASSERT_TRUE(Cycle());
   }
   auto probe = ServedProbe();
-  const std::size_t descriptors = OpenDescriptors();
-  const std::size_t threads = Threads();
-  const long resident = ResidentKb();
+  const ProcessFigures before = ProcessFigures::Now();
   probe.reset();
 
   std::vector<std::thread> clients;
@@ -150,22 +106,23 @@ TEST_F(RemoteServerLoadTest, ManyConnectionsAndRequestsLeaveNothingBehind) {
   EXPECT_EQ(requests_.load(), (20 + CLIENTS * CYCLES_PER_CLIENT) * REQUESTS_PER_CYCLE);
 
   probe = ServedProbe();
-  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == descriptors; }, WAIT))
-      << OpenDescriptors() << " descriptors open, " << descriptors << " before";
-  EXPECT_TRUE(WaitUntil([&] { return Threads() == threads; }, WAIT))
-      << Threads() << " threads, " << threads << " before";
+  // The kernel lets go of an ended thread and of a socket closed by the listener thread a
+  // little after the fact, and says nothing when it does.
+  EXPECT_TRUE(PollUntil([&] { return ProcessFigures::Now().fds == before.fds; }, WAIT))
+      << ProcessFigures::Now().fds << " descriptors open, " << before.fds << " before";
+  EXPECT_TRUE(PollUntil([&] { return ProcessFigures::Now().threads == before.threads; }, WAIT))
+      << ProcessFigures::Now().threads << " threads, " << before.threads << " before";
 #ifndef KORVENT_SANITIZED
   // Sanitizers hold freed memory back on purpose (ASan's quarantine, TSan's shadow); there the
   // leak checker at exit stands in for this bound.
-  EXPECT_LT(ResidentKb() - resident, MAX_RSS_GROWTH_KB) << "kB resident before: " << resident;
-#else
-  (void)resident;
+  EXPECT_LT(ProcessFigures::Now().rssKb - before.rssKb, MAX_RSS_GROWTH_KB)
+      << "kB resident before: " << before.rssKb;
 #endif
   EXPECT_TRUE(server_.IsRunning());
   std::cout << "remote load: " << cycles_.load() << " connections, " << requests_.load()
-            << " requests; " << descriptors << " descriptors, " << threads
-            << " threads; resident memory " << resident << " kB before, " << ResidentKb()
-            << " kB after\n";
+            << " requests; " << before.fds << " descriptors, " << before.threads
+            << " threads; resident memory " << before.rssKb << " kB before, "
+            << ProcessFigures::Now().rssKb << " kB after\n";
 }
 
 #endif  // __linux__
