@@ -256,19 +256,16 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   remoteState_ = REMOTE_ERROR_NONE;
   WaitCursor waitCursor;
   const std::optional<RemoteLoadTicket> load = std::exchange(remoteLoad_, std::nullopt);
-  if (requested == ApplicationStateSet && load &&
-      (load->skipped || load->pattern != patternSerial_ || state_ == ApplicationStateRun)) {
-    // The unit ran between the client's LOAD and this Set: the window shows the unit's
-    // pattern, not the client's file, so nothing of the client's is set up.
+  const bool clientFileReplaced = load && (load->skipped || load->pattern != patternSerial_);
+  if (requested == ApplicationStateSet && (clientFileReplaced || state_ == ApplicationStateRun)) {
+    // The unit ran after the server accepted the client's LOAD (started at the unit and
+    // adopted by the poller): the window shows the unit's pattern, not the client's file, and
+    // "no error" would tell the client its file runs.
     remoteState_ = REMOTE_ERROR_GENERATING;
   } else if (requested == ApplicationStateChange && state_ == ApplicationStateSet) {
     DoChange();
   } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
     DoSet();
-  } else if (requested == ApplicationStateSet && state_ == ApplicationStateRun) {
-    // The unit started (at the unit, adopted by the poller) after a client's LOAD was accepted:
-    // nothing was set up, and "no error" would tell the client its file runs.
-    remoteState_ = REMOTE_ERROR_GENERATING;
   }
   // The buttons show the state to whoever watches the window, as after a remote START/STOP.
   updateButtons();
