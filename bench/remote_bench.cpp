@@ -30,7 +30,6 @@ class ImmediateApplication : public IRemoteApplication {
   }
   int RemoteLoadFileWithDelegate(const std::string&, std::stop_token) override { return 0; }
   void AppendText(std::string_view) override {}
-  void ShowWarningBox(std::string_view, std::string_view, std::stop_token) override {}
 };
 
 void RoundTrips(benchmark::State& state, RemoteClient& client) {

@@ -401,7 +401,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
   int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) override;
   void AppendText(std::string_view text) override;
-  void ShowWarningBox(std::string_view title, std::string_view text, std::stop_token stop) override;
 
   // ==== Files (form1_files.cpp) ====
 

@@ -203,15 +203,3 @@ void Form1::AppendText(std::string_view text) {
   }
   DebugForm::AppendText(text);
 }
-
-void Form1::ShowWarningBox(std::string_view title, std::string_view text, std::stop_token stop) {
-  const QString qtitle = ToQString(title);
-  const QString qtext = ToQString(text);
-  OnUiThread(
-      *this,
-      [this, qtitle, qtext] {
-        prompts_.ShowBox(nullptr, OperatorPrompts::BoxKind::Warning, qtitle, qtext);
-        return 0;
-      },
-      std::move(stop));
-}

@@ -34,9 +34,4 @@ class IRemoteApplication {
 
   // Writes one line to the message window without waiting; callable from any thread.
   virtual void AppendText(std::string_view text) = 0;
-
-  // Shows a modal warning box owned by no window, with an OK button and the given title and
-  // text, and returns when the operator has closed it.
-  virtual void ShowWarningBox(std::string_view title, std::string_view text,
-                              std::stop_token stop) = 0;
 };

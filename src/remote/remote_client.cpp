@@ -48,6 +48,15 @@ class RemoteClient::Impl {
 
 RemoteClient::RemoteClient() : impl_(std::make_unique<Impl>()) {}
 
+std::string RemoteClient::LocalEndpoint() const {
+  asio::error_code error;
+  const tcp::endpoint local = impl_->socket_.local_endpoint(error);
+  if (error) {
+    return {};
+  }
+  return local.address().to_string() + ":" + std::to_string(local.port());
+}
+
 RemoteClient::~RemoteClient() = default;
 
 std::string RemoteClient::Connect(const std::string& host, std::uint16_t port,

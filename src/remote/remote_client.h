@@ -47,6 +47,10 @@ class RemoteClient {
   // Closes the connection.
   void Close();
 
+  // This end of the connection as the server sees its peer ("127.0.0.1:54321"); empty when not
+  // connected.
+  std::string LocalEndpoint() const;
+
   // The bytes of a START request.
   static std::vector<std::uint8_t> StartRequest();
 

@@ -24,8 +24,8 @@ inline constexpr std::uint8_t REMOTE_ERROR_PATTERN_SIZE = 10;
 inline constexpr std::uint8_t REMOTE_ERROR_PATTERN = 11;
 inline constexpr std::uint8_t REMOTE_ERROR_USB = 12;
 
-// Title of the warning box shown for a packet type the server does not know; its text is the
-// type in decimal.
+// How the server names a packet type it does not know in the message window, followed by
+// ": " and the type in decimal.
 inline constexpr std::string_view UNKNOWN_PACKET_TYPE_TITLE = "Unknown packet type";
 
 // The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.

@@ -16,6 +16,7 @@
 #endif
 
 #include "remote/remote_codes.h"
+#include "remote/remote_path.h"
 
 namespace {
 
@@ -131,9 +132,17 @@ void RemoteListener::OnAccept(const asio::error_code& error) {
     RetryAcceptLater();
     return;
   }
-  unknownBoxShown_ = false;
+  LogAccepted();
   EnableKeepAlive();
   ReadType();
+}
+
+void RemoteListener::LogAccepted() {
+  asio::error_code error;
+  const tcp::endpoint peer = tcpClient_.remote_endpoint(error);
+  peer_ = error ? std::string("an unknown address")
+                : peer.address().to_string() + ":" + std::to_string(peer.port());
+  app_.AppendText("Remote client " + peer_ + " connected.");
 }
 
 void RemoteListener::EnableKeepAlive() {
@@ -237,20 +246,10 @@ void RemoteListener::OnType(const asio::error_code& error) {
       ReadExactly(asio::buffer(field_), [this] { OnLoadLength(); });
       break;
     default:
-      OnUnknownType();
+      // No resynchronisation: only the type byte is consumed, and the reply is sent at once.
+      SendReply(RemoteRequestHandler::Unknown());
       break;
   }
-}
-
-void RemoteListener::OnUnknownType() {
-  // No resynchronisation: only the type byte is consumed. Junk (a web request, a port scan)
-  // costs the operator one box per connection, not one per byte.
-  if (unknownBoxShown_) {
-    SendReply(handler_.UnknownAgain(type_));
-    return;
-  }
-  unknownBoxShown_ = true;
-  CarryOut([this] { return handler_.Unknown(type_, stop_.get_token()); });
 }
 
 void RemoteListener::ReadExactly(asio::mutable_buffer buffer, Step next) {
@@ -309,8 +308,24 @@ void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>&
   }
   if (reply) {
     SendReply(*reply);
+    return;
   }
   // No reply: the request was abandoned because the server is stopping.
+  app_.AppendText("Remote client " + peer_ + ": " + RequestText() +
+                  " not answered: the server is stopping.");
+}
+
+std::string RemoteListener::RequestText() const {
+  switch (type_) {
+    case START:
+      return "START";
+    case STOP:
+      return "STOP";
+    case LOAD:
+      return "LOAD \"" + Latin1ToUtf8(path_) + "\"";
+    default:
+      return std::string(UNKNOWN_PACKET_TYPE_TITLE) + ": " + std::to_string(type_);
+  }
 }
 
 void RemoteListener::SendReply(RemoteReply reply) {
@@ -318,6 +333,9 @@ void RemoteListener::SendReply(RemoteReply reply) {
     return;
   }
   reply_ = reply.code;
+  // Written before the reply leaves: once a client has its answer, the line is there.
+  app_.AppendText("Remote client " + peer_ + ": " + RequestText() + " answered " +
+                  std::string(RemoteCodeName(reply_)) + " (" + std::to_string(reply_) + ").");
   // A client that sends but never takes its replies would stall the write for ever.
   WaitForPeer();
   asio::async_write(

@@ -58,7 +58,10 @@ class RemoteListener {
   void OnIdle(const asio::error_code& error, std::uint64_t connection);
   void ReadType();
   void OnType(const asio::error_code& error);
-  void OnUnknownType();
+  // The peer's address of the new connection, and the line that says it connected.
+  void LogAccepted();
+  // "LOAD \"path\"" etc.: the request just received, as its audit line names it.
+  std::string RequestText() const;
   void ReadExactly(asio::mutable_buffer buffer, Step next);
   void OnLoadLength();
   void CarryOut(const std::function<std::optional<RemoteReply>()>& request);
@@ -79,7 +82,7 @@ class RemoteListener {
   // Counts closed connections: a completion of an older connection sees it changed and does
   // nothing, also when it was queued before the close (an idle expiry racing a last byte).
   std::uint64_t connection_ = 0;
-  bool unknownBoxShown_ = false;  // this connection has shown its "Unknown packet type" box
+  std::string peer_;  // the current connection's peer, "address:port"
   std::uint8_t type_ = 0;
   std::array<std::uint8_t, 4> field_{};  // the 4 bytes after the type: ignored, or LOAD's length
   std::string path_;

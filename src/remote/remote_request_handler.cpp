@@ -90,15 +90,6 @@ std::optional<RemoteReply> RemoteRequestHandler::LoadAndSetUp(std::string_view l
   return Reply(ReplyCode(code));
 }
 
-std::optional<RemoteReply> RemoteRequestHandler::Unknown(std::uint8_t type, std::stop_token stop) {
-  app_.ShowWarningBox(UNKNOWN_PACKET_TYPE_TITLE, std::to_string(type), stop);
-  if (stop.stop_requested()) {
-    return std::nullopt;
-  }
-  return Reply(REMOTE_ERROR_FAILURE);
-}
-
-RemoteReply RemoteRequestHandler::UnknownAgain(std::uint8_t type) {
-  app_.AppendText(std::string(UNKNOWN_PACKET_TYPE_TITLE) + ": " + std::to_string(type));
+RemoteReply RemoteRequestHandler::Unknown() {
   return RemoteReply{REMOTE_ERROR_FAILURE, false};
 }

@@ -29,13 +29,9 @@ class RemoteRequestHandler {
   // LOAD of the path as received (ISO 8859-1 bytes): leaves the Set state, loads, sets up again.
   std::optional<RemoteReply> Load(std::string_view latin1Path, std::stop_token stop);
 
-  // The first packet type of a connection that is none of the above: shows the "Unknown packet
-  // type" box, then replies failure.
-  std::optional<RemoteReply> Unknown(std::uint8_t type, std::stop_token stop);
-
-  // A later unknown packet type of the same connection: writes "Unknown packet type: T" to the
-  // message window instead of another box and replies failure at once.
-  RemoteReply UnknownAgain(std::uint8_t type);
+  // Any other packet type: refused at once. In remote mode nothing may wait for a person, so
+  // the type goes to the message window with the request's line, never into a box.
+  static RemoteReply Unknown();
 
  private:
   std::optional<RemoteReply> LoadAndSetUp(std::string_view latin1Path, std::stop_token stop);

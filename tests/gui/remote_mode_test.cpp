@@ -158,13 +158,29 @@ TEST_F(RemoteModeTest, StopIsAnsweredOnceTheUnitHasStoppedEvenWhenItRefusedOnce)
   EXPECT_EQ(form.State(), ApplicationStateSet);
 }
 
-TEST_F(RemoteModeTest, UnknownPacketTypeShowsItsBoxAndAnswersFailure) {
+// No box may hold the port: an unknown type is answered while the UI thread is busy (it runs
+// no events here), and the message window names the type and who sent it.
+TEST_F(RemoteModeTest, UnknownPacketTypeIsAnsweredAtOnceWithoutABox) {
   Form1& form = StartReady();
   RemoteOn(form);
-  EXPECT_EQ(Exchange({{7}, RemoteClient::StopRequest()}),
-            (std::vector<int>{REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
-  ASSERT_EQ(prompts_.Count(QStringLiteral("Unknown packet type")), 1);
-  EXPECT_EQ(prompts_.History().back().text, QStringLiteral("7"));
+  auto reply = std::async(std::launch::async, [this] {
+    RemoteClient client;
+    if (!client.Connect("127.0.0.1", port_, 10s).empty() ||
+        !client.Send(std::vector<std::uint8_t>{7}, 10s).empty()) {
+      return std::make_pair(-1, std::string());
+    }
+    const RemoteReplyResult result = client.ReadReply(10s);
+    return std::make_pair(result.status == RemoteReplyStatus::Received ? result.code : -1,
+                          client.LocalEndpoint());
+  });
+  ASSERT_TRUE(SpinUntil([&reply] { return reply.wait_for(0s) == std::future_status::ready; }));
+  const auto [code, peer] = reply.get();
+  EXPECT_EQ(code, REMOTE_ERROR_FAILURE);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts_.Count(QStringLiteral("Unknown packet type")), 0);
+  EXPECT_TRUE(MessageLogHas("Remote client " + peer + " connected."));
+  EXPECT_TRUE(MessageLogHas("Remote client " + peer +
+                            ": Unknown packet type: 7 answered REMOTE_ERROR_FAILURE (1)."));
 }
 
 // A port that cannot be opened: the box clears itself, the program is back in change mode,

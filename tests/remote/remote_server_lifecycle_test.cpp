@@ -75,6 +75,9 @@ TEST_F(RemoteServerTest, StopListenAbandonsAPendingHandOver) {
 
   ASSERT_TRUE(FinishesWithin([this] { server_.StopListen(); }, WAIT));
   ExpectClosedWithoutReply(client_);
+  // The audit trail says that the START came and went unanswered.
+  EXPECT_EQ(app_.Lines().back(), "Remote client " + client_.LocalEndpoint() +
+                                     ": START not answered: the server is stopping.");
 
   // The abandoned work runs late on the UI thread and must do nothing.
   ui_.Resume();

@@ -1,7 +1,9 @@
 // What the server answers to each complete request, and what it asks of the application.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "remote/remote_path.h"
 #include "remote/remote_server_fixture.h"
 
 namespace {
@@ -13,11 +15,28 @@ Bytes Load(const std::string& latin1Path) {
 }
 
 // A request whose reply is certain and which touches no state: once its reply is in,
-// everything the request before it wrote to the message window is there too. As the first
-// unknown type of the connection it shows the box; after another unknown type, a line.
+// everything the request before it wrote to the message window is there too.
 const Bytes SENTINEL = {0xFF};
-const std::string SENTINEL_CALL = "WarningBox(Unknown packet type, 255)";
-const std::string SENTINEL_LINE = "Unknown packet type: 255";
+
+// The message-window line of one answered request of the client at peer.
+std::string Answered(const std::string& peer, const std::string& request, int code) {
+  return "Remote client " + peer + ": " + request + " answered " +
+         std::string(RemoteCodeName(code)) + " (" + std::to_string(code) + ").";
+}
+
+// How the audit line names a request (the path as the UTF-8 text that was loaded).
+std::string Named(const Bytes& request) {
+  switch (request.front()) {
+    case START:
+      return "START";
+    case STOP:
+      return "STOP";
+    case LOAD:
+      return "LOAD \"" + Latin1ToUtf8(std::string(request.begin() + 5, request.end())) + "\"";
+    default:
+      return "Unknown packet type: " + std::to_string(request.front());
+  }
+}
 
 struct RequestCase {
   std::string name;
@@ -30,7 +49,6 @@ struct RequestCase {
   int startResult = REMOTE_ERROR_NONE;
   int setUpResult = REMOTE_ERROR_NONE;
   int loadResult = 0;
-  bool sentinelShowsBox = true;  // false after an unknown type: the sentinel writes a line
 };
 
 class RemoteRequestTest : public RemoteServerTest,
@@ -46,11 +64,13 @@ TEST_P(RemoteRequestTest, RepliesAndCallsTheApplication) {
   EXPECT_EQ(Exchange(c.request), c.reply);
   EXPECT_EQ(Exchange(SENTINEL), REMOTE_ERROR_FAILURE);
 
-  std::vector<std::string> calls = c.calls;
-  std::vector<std::string> lines = c.lines;
-  (c.sentinelShowsBox ? calls : lines)
-      .push_back(c.sentinelShowsBox ? SENTINEL_CALL : SENTINEL_LINE);
-  EXPECT_EQ(app_.Calls(), calls);
+  // Who connected, each request with its reply, and what the request itself wrote.
+  const std::string peer = client_.LocalEndpoint();
+  std::vector<std::string> lines = {"Remote client " + peer + " connected.",
+                                    Answered(peer, Named(c.request), c.reply)};
+  lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+  lines.push_back(Answered(peer, "Unknown packet type: 255", REMOTE_ERROR_FAILURE));
+  EXPECT_EQ(app_.Calls(), c.calls);
   EXPECT_EQ(app_.Lines(), lines);
   EXPECT_EQ(app_.state.load(), c.finalState);
 }
@@ -190,17 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"RemoteLoadFile(C:\\caf\xC3\xA9\\\xC3\x84.ksf)", SET},
                                   {},
                                   ApplicationStateSet},
-                      RequestCase{"UnknownTypeShowsTheBoxAndKeepsTheConnection",
+                      RequestCase{"UnknownTypeIsRefusedAndKeepsTheConnection",
                                   ApplicationStateSet,
                                   {7},
                                   REMOTE_ERROR_FAILURE,
-                                  {"WarningBox(Unknown packet type, 7)"},
                                   {},
-                                  ApplicationStateSet,
-                                  REMOTE_ERROR_NONE,
-                                  REMOTE_ERROR_NONE,
-                                  0,
-                                  false}),
+                                  {},
+                                  ApplicationStateSet}),
     [](const ::testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
 
 TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
@@ -222,35 +238,33 @@ TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
                                        REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
 }
 
-// Junk on the port (here a web request): one failure reply per byte, in order, but only the
-// first byte of a connection costs the operator a box; the others go to the message window
-// and are answered without waiting for the UI thread.
-TEST_F(RemoteServerTest, JunkShowsOneBoxPerConnectionAndLogsTheRest) {
+// Junk on the port (here a web request): one failure reply per byte, in order, each at once
+// and with a line naming the type and the peer. Nothing waits for the operator: the UI thread
+// is held busy all along, as it would be by a box nobody closes.
+TEST_F(RemoteServerTest, JunkIsRefusedAtOnceWithoutTheOperator) {
   const std::string junk = "GET / HTTP/1.0\r\n\r\n";
   client_.Close();
+  ui_.Pause();
   for (int connection = 0; connection < 2; ++connection) {
     SCOPED_TRACE(connection);
     RemoteClient client;
     Connect(client);
-    EXPECT_EQ(Exchange(client, Bytes{static_cast<std::uint8_t>(junk.front())}),
-              REMOTE_ERROR_FAILURE);
-    ui_.Pause();  // later junk must not need the operator
-    ASSERT_EQ(client.Send(Bytes(junk.begin() + 1, junk.end()), WAIT), "");
-    for (std::size_t i = 1; i < junk.size(); ++i) {
+    ASSERT_EQ(client.Send(Bytes(junk.begin(), junk.end()), WAIT), "");
+    for (std::size_t i = 0; i < junk.size(); ++i) {
       const RemoteReplyResult reply = client.ReadReply(WAIT);
       ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << i << " " << reply.error;
       EXPECT_EQ(reply.code, REMOTE_ERROR_FAILURE);
     }
-    ui_.Resume();
+    const std::vector<std::string> lines = app_.Lines();
+    for (const char byte : {junk.front(), junk.back()}) {
+      const std::string line =
+          Answered(client.LocalEndpoint(), "Unknown packet type: " + std::to_string(int(byte)),
+                   REMOTE_ERROR_FAILURE);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
   }  // closing the client lets the next connection be served
-  EXPECT_EQ(app_.Calls(), std::vector<std::string>(2, "WarningBox(Unknown packet type, 71)"));
-  std::vector<std::string> lines;
-  for (std::size_t i = 1; i < junk.size(); ++i) {
-    lines.push_back("Unknown packet type: " + std::to_string(static_cast<int>(junk[i])));
-  }
-  std::vector<std::string> twice = lines;
-  twice.insert(twice.end(), lines.begin(), lines.end());
-  EXPECT_EQ(app_.Lines(), twice);
+  ui_.Resume();
+  EXPECT_TRUE(app_.Calls().empty());
 }
 
 }  // namespace

@@ -59,16 +59,6 @@ class ScriptedRemoteApplication : public IRemoteApplication {
     changed_.notify_all();
   }
 
-  void ShowWarningBox(std::string_view title, std::string_view text,
-                      std::stop_token stop) override {
-    OnUi(
-        [this, call = "WarningBox(" + std::string(title) + ", " + std::string(text) + ")"] {
-          Record(call);
-          return 0;
-        },
-        stop);
-  }
-
   // From now on each operation, once it has begun on the UI thread, blocks there until
   // ReleaseOperations(): an application busy in its handler.
   void HoldOperations() {
