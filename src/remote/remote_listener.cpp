@@ -162,7 +162,9 @@ void RemoteListener::EnableKeepAlive() {
 #endif
 }
 
-void RemoteListener::ReadFromPeer(asio::mutable_buffer buffer, ReadDone done) {
+void RemoteListener::ReadFromPeer(asio::mutable_buffer buffer, ReadDone done,
+                                  bool betweenRequests) {
+  betweenRequests_ = betweenRequests;
   WaitForPeer();
   asio::async_read(
       tcpClient_, buffer,
@@ -172,6 +174,8 @@ void RemoteListener::ReadFromPeer(asio::mutable_buffer buffer, ReadDone done) {
           return 0;
         }
         if (received > 0) {
+          betweenRequests_ = false;
+          StopWaitingForPeer();
           WaitForPeer();
         }
         return 65536;
@@ -196,6 +200,12 @@ void RemoteListener::WaitForPeer() {
 void RemoteListener::StopWaitingForPeer() {
   // A deadline at the end of time also turns an expiry already queued into a stale one.
   idleTimer_.expires_at(asio::steady_timer::time_point::max());
+  if (watchingBacklog_) {
+    watchingBacklog_ = false;
+    ++backlogWatch_;
+    asio::error_code ignored;
+    tcpListener_.cancel(ignored);  // nothing else waits on the listening socket meanwhile
+  }
 }
 
 void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connection) {
@@ -203,8 +213,39 @@ void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connect
       idleTimer_.expiry() > asio::steady_timer::clock_type::now()) {
     return;  // restarted, stopped, or that connection has ended already
   }
+  if (betweenRequests_) {
+    // A healthy client may stay quiet between requests as long as it likes (keep-alive notices
+    // a vanished one); it yields the port only to a client that waits.
+    WatchBacklog();
+    return;
+  }
+  CloseIdleConnection();
+}
+
+void RemoteListener::CloseIdleConnection() {
   FailConnection("Remote connection idle for " + DurationText(idleTimeout_) +
                  "; closed to serve the next client.");
+}
+
+void RemoteListener::WatchBacklog() {
+  if (watchingBacklog_) {
+    return;
+  }
+  watchingBacklog_ = true;
+  tcpListener_.async_wait(
+      tcp::acceptor::wait_read,
+      [this, connection = connection_, watch = backlogWatch_](const asio::error_code& error) {
+        if (error == asio::error::operation_aborted || Stopping() || connection != connection_ ||
+            watch != backlogWatch_ || !watchingBacklog_) {
+          return;  // a byte came, the connection ended, or the server stops
+        }
+        watchingBacklog_ = false;
+        if (error) {
+          app_.AppendText(error.message());
+          return;
+        }
+        CloseIdleConnection();
+      });
 }
 
 void RemoteListener::RetryAcceptLater() {
@@ -220,10 +261,12 @@ void RemoteListener::ReadType() {
   if (!MayGoOn()) {
     return;
   }
-  ReadFromPeer(asio::buffer(&type_, 1), [this](const asio::error_code& error) { OnType(error); });
+  ReadFromPeer(
+      asio::buffer(&type_, 1), [this](const asio::error_code& error) { OnType(error); }, true);
 }
 
 void RemoteListener::OnType(const asio::error_code& error) {
+  betweenRequests_ = false;
   if (error == asio::error::operation_aborted || Stopping()) {
     return;
   }

@@ -17,8 +17,10 @@
 // The listening socket and the one connection of a running remote server, served by
 // asynchronous accepts, reads and writes on an io_context that the listener thread runs.
 // Requests of a connection are read, carried out and answered strictly one after another; the
-// next connection is accepted only when the current one has ended. A connection that keeps the
-// server waiting longer than idleTimeout without a byte is closed.
+// next connection is accepted only when the current one has ended. A connection that stops
+// sending for idleTimeout inside a request, or does not take a reply for that long, is closed;
+// one that is idle between requests is closed only once it has been idle that long and another
+// client is waiting.
 class RemoteListener {
  public:
   RemoteListener(IRemoteApplication& app, std::chrono::milliseconds idleTimeout);
@@ -50,12 +52,18 @@ class RemoteListener {
   void EnableKeepAlive();
   // Reads exactly the buffer from the connection under the idle deadline, which every byte
   // received restarts; done runs only while the connection is still the one it was read from.
-  void ReadFromPeer(asio::mutable_buffer buffer, ReadDone done);
+  // betweenRequests: the read of a type byte, where the deadline alone closes nothing.
+  void ReadFromPeer(asio::mutable_buffer buffer, ReadDone done, bool betweenRequests = false);
   // (Re)starts the idle deadline of the current connection.
   void WaitForPeer();
-  // Stops the idle deadline while the server itself works on a request.
+  // Stops the idle deadline (and the watch on the backlog) while the server itself works on a
+  // request.
   void StopWaitingForPeer();
   void OnIdle(const asio::error_code& error, std::uint64_t connection);
+  // The connection has been idle between requests for the deadline: closes it as soon as
+  // another client waits in the backlog.
+  void WatchBacklog();
+  void CloseIdleConnection();
   void ReadType();
   void OnType(const asio::error_code& error);
   // The peer's address of the new connection, and the line that says it connected.
@@ -79,6 +87,10 @@ class RemoteListener {
   asio::steady_timer retryTimer_;
   asio::steady_timer idleTimer_;
   std::chrono::milliseconds idleTimeout_;
+  bool betweenRequests_ = false;  // the current read is of a type byte
+  // Counts waits on the backlog; a wait that was cancelled or outlived sees it changed.
+  std::uint64_t backlogWatch_ = 0;
+  bool watchingBacklog_ = false;
   // Counts closed connections: a completion of an older connection sees it changed and does
   // nothing, also when it was queued before the close (an idle expiry racing a last byte).
   std::uint64_t connection_ = 0;

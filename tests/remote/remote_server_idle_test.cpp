@@ -54,6 +54,27 @@ TEST_F(RemoteIdleTest, SilentClientIsClosedAndTheNextOneServed) {
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
 }
 
+// A client that STARTs and STOPs later on one connection: the quiet time between its requests
+// is not an idle fault. Only a client waiting behind it makes the server close it, and only
+// once it has been quiet for the deadline.
+TEST_F(RemoteIdleTest, QuietBetweenRequestsIsKeptUntilAnotherClientWaits) {
+  ListenWithIdleTimeout(milliseconds(200));
+  app_.state = ApplicationStateSet;
+  RemoteClient first;
+  Connect(first);
+  EXPECT_EQ(Exchange(first, RemoteClient::StartRequest()), REMOTE_ERROR_NONE);
+  EXPECT_FALSE(app_.WaitForLineContaining("idle", milliseconds(1000)));
+  EXPECT_EQ(Exchange(first, RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
+  EXPECT_EQ(app_.state.load(), ApplicationStateSet);
+
+  RemoteClient next;
+  Connect(next);  // waits in the backlog behind the quiet client
+  EXPECT_EQ(Exchange(next, RemoteClient::StartRequest()), REMOTE_ERROR_NONE);
+  ExpectClosedWithoutReply(first);
+  EXPECT_EQ(LinesContaining("Remote connection idle for 200 ms; closed to serve the next client."),
+            1u);
+}
+
 TEST_F(RemoteIdleTest, EveryByteReceivedRestartsTheDeadline) {
   ListenWithIdleTimeout(milliseconds(1000));
   RemoteClient slow;
