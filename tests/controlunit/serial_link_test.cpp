@@ -1,10 +1,15 @@
 // The link through the serial backend against the simulated unit served on a pseudo-terminal,
 // at real speed: the protocol's pauses, the tty's queues and a hang-up are all real here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -17,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using link_test::Bytes;
+using link_test::ReturnsWithin;
 using link_test::WAIT_LIMIT;
 using Request = PtyUnitServer::Request;
 
@@ -75,6 +81,20 @@ class PtyUnitFixture : public ::testing::Test {
   std::vector<std::string> events_;
   SerialListingOptions options_;
 };
+
+// Whether the terminal at path is in exclusive mode, asked on a descriptor of our own: an
+// ordinary user's open is refused then; root's gets in and asks with TIOCGEXCL.
+bool TerminalExclusive(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    EXPECT_EQ(errno, EBUSY) << std::strerror(errno);
+    return errno == EBUSY;
+  }
+  int exclusive = 0;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+  ::close(fd);
+  return exclusive != 0;
+}
 
 }  // namespace
 
@@ -166,11 +186,14 @@ TEST_F(PtyUnitFixture, APortServesOneProgramAtATime) {
   FT_HANDLE a = nullptr;
   FT_HANDLE b = nullptr;
   ASSERT_EQ(first.Open(0, &a), FT_OK);
+  EXPECT_TRUE(TerminalExclusive(link_));
   EXPECT_EQ(second.Open(0, &b), FT_DEVICE_NOT_OPENED);
   EXPECT_NE(second.LastFailureDetail().find("The serial port " + link_.string() + " is in use by"),
             std::string::npos)
       << second.LastFailureDetail();
   ASSERT_EQ(first.Close(a), FT_OK);
+  // The terminal stays open (the unit's server holds it): the exclusive mode must go with us.
+  EXPECT_FALSE(TerminalExclusive(link_));
   EXPECT_EQ(second.Open(0, &b), FT_OK);
   EXPECT_EQ(second.LastFailureDetail(), "");
   EXPECT_EQ(second.Close(b), FT_OK);
@@ -198,4 +221,31 @@ TEST_F(PtyUnitFixture, CallsMapToTheStatusesOfTheLibrary) {
             Bytes("5A 01 05 00 0B 00 00 00 00 A5 2F CE"));
   EXPECT_EQ(usb.Close(handle), FT_OK);
   EXPECT_EQ(usb.Close(handle), FT_INVALID_HANDLE);
+}
+
+// Write time-out 0 is "none" to the library; a terminal that takes nothing (nobody reads its
+// other side) must still not hold a write, and with it the link lock, for ever.
+TEST(SerialWrite, WithoutATimeOutIsStillBounded) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0) << std::strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const fs::path terminal = ptsname(master);
+  SerialListingOptions options;
+  options.sysfsRoot = fs::temp_directory_path() / "korvent-no-sysfs";
+  options.devRoot = fs::temp_directory_path() / "korvent-no-dev";
+  options.namedPorts = {terminal};
+  SerialD2xx usb(options);
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(usb.Open(0, &handle), FT_OK) << usb.LastFailureDetail();
+  ASSERT_EQ(usb.SetTimeouts(handle, 200, 0), FT_OK);
+  const std::vector<std::uint8_t> lots(1 << 20, 0x55);
+  std::uint32_t written = 0;
+  ReturnsWithin("Write", [&] {
+    EXPECT_EQ(usb.Write(handle, lots.data(), static_cast<std::uint32_t>(lots.size()), &written),
+              FT_OK);
+  });
+  EXPECT_LT(written, lots.size());  // what the terminal took before the bound
+  EXPECT_EQ(usb.Close(handle), FT_OK);
+  close(master);
 }

@@ -1,6 +1,7 @@
 // korventctl unit --device serial against a running `korventctl unit-sim`, unplugged and
 // plugged back with signals, as a fault test run from outside would do it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -155,6 +156,88 @@ TEST(UnitSimCommandTest, UnitTalksToTheSimulatorThroughTheSerialBackend) {
             "W 5A 01 05 00 0A 00 00 00 00 A5 2E 1F \n"
             "R 5A 01 05 00 0B 00 00 00 00 A5 2F CE \n");
 
+  unsetenv("KORVENT_SERIAL_PORTS");
+  unsetenv("KORVENT_SYSFS_ROOT");
+  fs::remove_all(dir);
+}
+
+// `korventctl ARGS` run to its end as its own process; as root, as the user nobody instead,
+// for whom the terminal's exclusive mode is binding (root's opens ignore it).
+KorventctlRun RunKorventctlProcessAsUser(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {KORVENTCTL_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return {-1, "", "pipe"};
+  }
+  const bool root = geteuid() == 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uid_t NOBODY = 65534;
+    if (root && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+      _exit(126);
+    }
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execve(KORVENTCTL_PATH, argv.data(), environ);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  const auto drain = [](int fd) {
+    std::string text;
+    char chunk[256];
+    ssize_t n = 0;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+  };
+  KorventctlRun run{-1, drain(out[0]), drain(err[0])};
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// A user who asks the unit's state twice: the first program's exclusive mode must not outlive
+// it while the simulator keeps the terminal open.
+TEST(UnitSimCommandTest, TheSerialPortCanBeOpenedAgainByAnOrdinaryUser) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvent-unit-reopen-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path link = dir / "unit";
+  setenv("KORVENT_SERIAL_PORTS", link.c_str(), 1);
+  setenv("KORVENT_SYSFS_ROOT", (dir / "no-sysfs").c_str(), 1);
+
+  UnitSimProcess sim({"--link", link.string()});
+  const auto first = sim.NextLine();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first->starts_with("pty /dev/pts/")) << *first;
+  if (geteuid() == 0) {
+    fs::permissions(first->substr(4), fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::group_write |
+                                          fs::perms::others_read | fs::perms::others_write);
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const KorventctlRun state = RunKorventctlProcessAsUser({"unit", "--device", "serial", "state"});
+    EXPECT_EQ(state.code, 0) << state.err;
+    EXPECT_EQ(state.out, "state: 11 State_Response_Idle\n") << state.err;
+  }
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
   unsetenv("KORVENT_SERIAL_PORTS");
   unsetenv("KORVENT_SYSFS_ROOT");
   fs::remove_all(dir);

@@ -68,6 +68,10 @@ struct SerialD2xx::Port {
 
   ~Port() {
     if (fd >= 0) {
+      // The exclusive mode belongs to the terminal, not to this descriptor: it would outlive
+      // the close while anything else keeps the terminal open (the simulated unit always does,
+      // a modem manager may), and every later open by an ordinary user would fail as "in use".
+      ioctl(fd, TIOCNXCL);
       ::close(fd);  // also releases the flock()
     }
   }
@@ -348,10 +352,12 @@ FT_STATUS SerialD2xx::Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
   if (const FT_STATUS status = Usable(handle, port); status != FT_OK) {
     return status;
   }
-  std::optional<SteadyClock::time_point> deadline;
-  if (const std::uint32_t timeout = port->writeTimeoutMs; timeout != 0) {
-    deadline = SteadyClock::now() + std::chrono::milliseconds(timeout);
+  std::uint32_t timeout = port->writeTimeoutMs;
+  if (timeout == 0) {
+    timeout = WRITE_LIMIT_WITHOUT_TIMEOUT_MS;
   }
+  const std::optional<SteadyClock::time_point> deadline =
+      SteadyClock::now() + std::chrono::milliseconds(timeout);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::uint32_t written = 0;
   while (written < bytesToWrite) {
@@ -373,7 +379,7 @@ FT_STATUS SerialD2xx::Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
       *bytesWritten = written;
       return Lost(*port);
     }
-    if (ready == 0) {
+    if (ready == 0 || SteadyClock::now() >= *deadline) {
       break;  // the write time-out: report what was taken, like the library
     }
   }
