@@ -30,6 +30,9 @@ constexpr std::array<const char*, 19> STATUS_NAMES = {
 
 FTDIException::FTDIException(std::int32_t code) : errorCode(code) {}
 
+FTDIException::FTDIException(std::int32_t code, bool linkIntact)
+    : errorCode(code), linkIntact_(linkIntact) {}
+
 std::string FTDIException::Message() const {
   return StatusName(errorCode);
 }

@@ -8,6 +8,12 @@
 class FTDIException : public std::exception {
  public:
   explicit FTDIException(std::int32_t code);
+  // linkIntact: the failure is not the link's (the link still works), so it never counts as a
+  // lost link.
+  FTDIException(std::int32_t code, bool linkIntact);
+
+  // True when the link is known to work despite this failure.
+  bool LinkIntact() const { return linkIntact_; }
 
   // The FT_STATUS of the failed call.
   std::int32_t Error() const { return errorCode; }
@@ -22,4 +28,7 @@ class FTDIException : public std::exception {
   static const char* StatusName(std::int64_t status);
 
   std::int32_t errorCode;
+
+ private:
+  bool linkIntact_ = false;
 };

@@ -5,7 +5,6 @@
 #include "logging/logger.h"
 
 FairRecursiveMutex Pod::mutex_;
-std::atomic<bool> Pod::podPollerStarted_{false};
 std::atomic<bool> Pod::starting_{false};
 
 Pod::Pod(IPodEvents* eventHandler) : Pod(eventHandler, nullptr) {}
@@ -124,30 +123,50 @@ bool Pod::ReconnectWanted() const {
 
 bool Pod::reConnectAndReInitializeMx() {
   try {
-    {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!ReconnectWanted()) {
+          return false;
+        }
+      }
+      // The caller normally closed the link (and so ended the worker) already. Should a worker
+      // still run, end it before taking the lock for good: it needs the lock for its last
+      // exchanges, and waiting for it while holding the lock would never end.
+      if (isWorkerAlive()) {
+        Stop();
+        podGenerating_ = false;
+      }
+      JoinWorker();
       std::lock_guard lock(mutex_);
       if (!ReconnectWanted()) {
         return false;
       }
+      if (isWorkerAlive()) {
+        continue;  // started meanwhile (a poller's Generate): end it too, without the lock
+      }
+      const FTDIDevInfo device = *lastDevice_;
+      logMsg("Reconnecting to " + device.ToString());
+      CloseForReconnectLocked();
+      return InitializeMx(0, &device);
     }
-    // The caller normally closed the link (and so ended the worker) already. Should a worker
-    // still run, end it before taking the lock for good: it needs the lock for its last
-    // exchanges, and waiting for it while holding the lock would never end.
-    if (HasWorker()) {
-      Stop();
-      podGenerating_ = false;
-      JoinWorker();
-    }
-    std::lock_guard lock(mutex_);
-    if (!ReconnectWanted()) {
-      return false;
-    }
-    const FTDIDevInfo device = *lastDevice_;
-    UninitializeMx();
-    return InitializeMx(0, &device);
   } catch (...) {
     return false;
   }
+}
+
+void Pod::CloseForReconnectLocked() {
+  // As UninitializeMx, without waiting for a worker under the lock: none is alive, and one that
+  // a Generate starts from now on sees the close and commands nothing.
+  {
+    std::lock_guard workerLock(workerMutex_);
+    closing_ = true;
+    ++closeEpoch_;
+    deferredStart_.reset();
+  }
+  podGenerating_ = false;
+  running_ = false;
+  CloseHandleQuietly();
 }
 
 std::optional<FTDIDevInfo> Pod::getLastDevice() {
@@ -170,7 +189,7 @@ bool Pod::usbConnectionLostEventExceptionFilter(const FTDIException& ex) {
                                  code == static_cast<std::int32_t>(FT_INVALID_HANDLE) ||
                                  code == static_cast<std::int32_t>(FT_DEVICE_NOT_FOUND) ||
                                  code == static_cast<std::int32_t>(FT_DEVICE_NOT_OPENED);
-  if (!deviceNeverOpened) {
+  if (!deviceNeverOpened && !ex.LinkIntact()) {
     usbConnectionLost_ = true;
   }
   return usbConnectionLost_;

@@ -71,7 +71,8 @@ class Pod {
   // when bAllowRunningWorkerThread. A worker started with podPollerStarted sends no enter
   // active; it only watches.
   // Waits at most GENERATE_WAIT_LIMIT_MS for the previous worker; then throws
-  // FTDIException(FT_OTHER_ERROR) and starts nothing (the old worker still ends by itself).
+  // FTDIException(FT_OTHER_ERROR) marked LinkIntact() and starts nothing (the old worker still
+  // ends by itself). Calls from several threads are carried out one after another.
   // Called on the worker's own thread (from the client callback or the lost-link event) it
   // returns at once, and the new worker starts when the current one has ended.
   void Generate(bool podPollerStarted, bool bAllowRunningWorkerThread);
@@ -85,8 +86,8 @@ class Pod {
 
   // ---- Link loss ----
 
-  // Marks the link lost when ex is a failure on an open device (any status but 0..3); returns
-  // the lost flag.
+  // Marks the link lost when ex is a failure on an open device (any status but 0..3, and not
+  // one marked LinkIntact()); returns the lost flag.
   bool usbConnectionLostEventExceptionFilter(const FTDIException& ex);
   // True after a link-loss failure, until the next successful InitializeMx.
   bool isUsbConnectionLost() const { return usbConnectionLost_.load(); }
@@ -181,6 +182,9 @@ class Pod {
                                      std::string_view logLine);
   std::optional<std::string> ListDeviceText(std::uint32_t idx, std::uint32_t flags);
   void CloseHandleQuietly();
+  // Marks the link closing and closes the handle; the caller holds the link lock and no worker
+  // is alive.
+  void CloseForReconnectLocked();
 
   void DoGenerate();
   std::int32_t StartPhase();
@@ -195,8 +199,11 @@ class Pod {
   void JoinWorker();
   // The full name of the next worker thread (takes the link lock).
   std::string NextWorkerName();
-  // Starts a worker thread; the caller holds workerMutex_.
-  void StartWorkerLocked(std::string name);
+  // Starts a worker thread that only watches (sends no enter active) when watchOnly; the
+  // caller holds workerMutex_.
+  void StartWorkerLocked(std::string name, bool watchOnly);
+  // Whether the current worker was started to watch only (takes workerMutex_).
+  bool WorkerWatchesOnly() const;
   // Generate called by the worker itself (client callback, lost-link event).
   void GenerateOnWorkerThread(bool podPollerStarted, bool bAllowRunningWorkerThread);
   // On the ending worker: starts the worker that a Generate on this thread asked for.
@@ -206,7 +213,6 @@ class Pod {
   bool WorkerSeesClosing() const;
 
   static FairRecursiveMutex mutex_;
-  static std::atomic<bool> podPollerStarted_;
   static std::atomic<bool> starting_;
 
   IPodEvents* eventHandler_;
@@ -230,8 +236,17 @@ class Pod {
   std::atomic<bool> closing_{false};
   std::atomic<std::uint64_t> closeEpoch_{0};  // counts UninitializeMx calls
 
+  // Held by Generate (off the worker's thread) from its decision until its worker has started:
+  // two callers never both find no worker and start one each. Taken before the link lock.
+  std::mutex generateMutex_;
+
   mutable std::mutex workerMutex_;  // guards the fields below
   std::thread worker_;
+  // The current worker's thread, kept while JoinWorker has moved worker_ out to join it; empty
+  // once the worker has ended.
+  std::thread::id workerId_;
+  // Of the current worker: started by a watch-only Generate (the poller adopting a run).
+  bool workerWatchOnly_ = false;
   std::string workerName_;
   // A Generate made on the worker's own thread: its podPollerStarted, for the next worker.
   std::optional<bool> deferredStart_;

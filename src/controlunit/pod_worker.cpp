@@ -19,8 +19,15 @@ bool Pod::HasWorker() const {
 }
 
 bool Pod::OnWorkerThread() const {
+  // Not worker_: JoinWorker moves it out before it joins, and a Generate from the worker's
+  // client callback during that join must still be known as the worker's own.
   std::lock_guard lock(workerMutex_);
-  return worker_.joinable() && worker_.get_id() == std::this_thread::get_id();
+  return workerId_ == std::this_thread::get_id();
+}
+
+bool Pod::WorkerWatchesOnly() const {
+  std::lock_guard lock(workerMutex_);
+  return workerWatchOnly_;
 }
 
 std::string Pod::getWorkerName() const {
@@ -55,18 +62,21 @@ std::string Pod::NextWorkerName() {
                 : std::string("PodControl poller thread");
 }
 
-void Pod::StartWorkerLocked(std::string name) {
+void Pod::StartWorkerLocked(std::string name, bool watchOnly) {
   if (worker_.joinable()) {
     endedWorkers_.push_back(std::move(worker_));  // reaped by the next JoinWorker
   }
   workerName_ = std::move(name);
+  workerWatchOnly_ = watchOnly;
   workerCloseEpoch_ = closeEpoch_;
   workerBornClosing_ = closing_;
   running_ = true;
   workerAlive_ = true;
   try {
     worker_ = std::thread([this] { DoGenerate(); });
+    workerId_ = worker_.get_id();  // before the worker can ask: it needs workerMutex_ for that
   } catch (...) {
+    workerId_ = {};
     running_ = false;
     starting_ = false;
     workerAlive_ = false;
@@ -79,21 +89,24 @@ void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
     GenerateOnWorkerThread(podPollerStarted, bAllowRunningWorkerThread);
     return;
   }
-  podPollerStarted_ = podPollerStarted;
   logMsg("");
   logMsg("Generate");
+  std::unique_lock serial(generateMutex_, std::try_to_lock);
+  if (!serial.owns_lock()) {
+    logMsg("Generate waits for the Generate of another thread");
+    serial.lock();
+  }
   bool markedStarting = false;
   if (bAllowRunningWorkerThread) {
     if (!podPollerStarted) {
       Stop();
-    }
-    if (!podPollerStarted_) {
       starting_ = true;
       markedStarting = true;
     }
   }
   std::int64_t waitedMs = 0;
-  while (HasWorker() && isWorkerAlive()) {
+  // Alive is enough: a worker that UninitializeMx is joining has left worker_ already.
+  while (isWorkerAlive()) {
     if (podPollerStarted) {
       return;  // the running worker stays; no second one
     }
@@ -110,7 +123,8 @@ void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
       }
       logMsg("Generate: the previous worker did not end within " +
              std::to_string(GENERATE_WAIT_LIMIT_MS) + " ms");
-      throw FTDIException(static_cast<std::int32_t>(FT_OTHER_ERROR));
+      // The link itself works: this must not mark it lost.
+      throw FTDIException(static_cast<std::int32_t>(FT_OTHER_ERROR), true);
     }
     logMsg("worker_ Is Alive");
     clock_.SleepMs(WORKER_END_WAIT_MS);
@@ -122,7 +136,7 @@ void Pod::Generate(bool podPollerStarted, bool bAllowRunningWorkerThread) {
   }
   std::string name = NextWorkerName();
   std::lock_guard lock(workerMutex_);
-  StartWorkerLocked(std::move(name));
+  StartWorkerLocked(std::move(name), podPollerStarted);
 }
 
 void Pod::GenerateOnWorkerThread(bool podPollerStarted, bool bAllowRunningWorkerThread) {
@@ -157,17 +171,18 @@ void Pod::StartDeferredWorker() {
   std::lock_guard lock(workerMutex_);
   if (!deferredStart_ || closing_) {
     deferredStart_.reset();
+    workerId_ = {};
     workerAlive_ = false;
     return;
   }
   const bool podPollerStarted = *deferredStart_;
   deferredStart_.reset();
-  podPollerStarted_ = podPollerStarted;
   if (!podPollerStarted) {
     starting_ = true;
   }
   try {
-    StartWorkerLocked(std::move(name));  // this thread's handle moves to endedWorkers_
+    // This thread's handle moves to endedWorkers_.
+    StartWorkerLocked(std::move(name), podPollerStarted);
   } catch (...) {
     // No thread for the new worker: this one simply ends (workerAlive_ is clear).
   }
@@ -246,7 +261,7 @@ std::int32_t Pod::StartPhase() {
   if (IsGeneratingState(state)) {
     podGenerating_ = true;  // already running: adopt it, send nothing
     result = POD_ACK;
-  } else if (podPollerStarted_) {
+  } else if (WorkerWatchesOnly()) {
     result = POD_ACK;
   } else if (WorkerSeesClosing()) {
     logMsg("DoGenerate: the link is closing, no enter active");

@@ -3,6 +3,7 @@
 // after an adoption, and state queries that get no valid reply.
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -102,15 +103,20 @@ TEST_F(PodWorkerTest, GenerateGivesUpOnAWorkerWhoseClientWaitsForTheCaller) {
   });
   StartWatchedRun();
   std::unique_lock held(monitor);
-  std::int32_t code = 0;
+  std::optional<FTDIException> caught;
   ReturnsWithin("Generate", [&] {
     try {
       pod_.Generate(false, true);
     } catch (const FTDIException& ex) {
-      code = ex.Error();
+      caught = ex;
     }
   });
-  EXPECT_EQ(code, FT_OTHER_ERROR);
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->Error(), FT_OTHER_ERROR);
+  // The link works: passed through the usual filter (as a remote START does, where no recovery
+  // would clear the flag) it is not a lost link.
+  EXPECT_FALSE(pod_.usbConnectionLostEventExceptionFilter(*caught));
+  EXPECT_FALSE(pod_.isUsbConnectionLost());
   EXPECT_EQ(logger_.Count("worker_ Is Alive"),
             static_cast<int>(Pod::GENERATE_WAIT_LIMIT_MS / 1000));
   held.unlock();
