@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev libasio-dev libsodium-dev
   desktop-file-utils
   qt6-base-dev qt6-svg-dev
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   clang-14 libclang-rt-14-dev
 )
 

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/cross-check-windows.sh
+bash scripts/test-windows.sh  # Windows: cross build (mingw-w64), tests under Wine
 for preset in default asan tsan fuzz; do
   echo "=== workflow: $preset ==="
   cmake --workflow --preset "$preset"

@@ -44,6 +44,20 @@ std::string DurationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
+// Why the port cannot be listened on. Windows words its errors in the user's language (Wine has
+// no words for the socket errors at all); the common ones are named as on POSIX systems.
+std::string ListenErrorText(const asio::error_code& error) {
+#ifdef _WIN32
+  if (error == asio::error::address_in_use) {
+    return "Address already in use";
+  }
+  if (error == asio::error::access_denied) {
+    return "Permission denied";
+  }
+#endif
+  return error.message();
+}
+
 }  // namespace
 
 RemoteListener::RemoteListener(IRemoteApplication& app, std::chrono::milliseconds idleTimeout)
@@ -75,7 +89,7 @@ std::string RemoteListener::Open(std::uint16_t port) {
   if (error) {
     asio::error_code ignored;
     tcpListener_.close(ignored);
-    return error.message();
+    return ListenErrorText(error);
   }
   return {};
 }

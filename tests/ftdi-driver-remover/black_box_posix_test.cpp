@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pnputil_listing_text.h"
 #include "support/poll_until.h"
 #include "temp_folder.h"
 
@@ -22,9 +23,9 @@ extern char** environ;
 
 namespace {
 
+using pnputil_text::Call;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Call = std::vector<std::string>;
 
 constexpr char ARG_SEPARATOR = '\x1f';
 
@@ -162,20 +163,10 @@ class BlackBoxTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-std::string Record(const std::string& name, const std::string& provider) {
-  return "Published name :            " + name + "\r\n" +
-         "Driver package provider :   " + provider + "\r\n" +
-         "Class :                     Universal Serial Bus controllers\r\n" +
-         "Driver date and version :   08/16/2017 2.12.28\r\n" +
-         "Signer name :               Microsoft Windows Hardware Compatibility Publisher\r\n\r\n";
-}
-
-const std::string HEADER = "Microsoft PnP Utility\r\n\r\n";
-const Call LISTING_CALL = {"-e"};
-
-Call RemovalCall(const std::string& name) {
-  return {"-f", "-d", name};
-}
+using pnputil_text::HEADER;
+using pnputil_text::LISTING_CALL;
+using pnputil_text::Record;
+using pnputil_text::RemovalCall;
 
 TEST_F(BlackBoxTest, NoFtdiPackageRemovesNothing) {
   InstallFake({HEADER + Record("oem1.inf", "FTDI Ltd") + Record("oem2.inf", "Microsoft"), {}});
