@@ -194,6 +194,8 @@ TEST_F(WorkflowTruthTest, RunWithALostAcknowledgementIsWatched) {
   QCoreApplication::processEvents();
   EXPECT_EQ(faultLink_->Dropped(), 1);
   EXPECT_TRUE(UnitGenerating());
+  // Never set mode in between (the poller would adopt the run again after the worker's end).
+  EXPECT_FALSE(MessageLogHas("State: run mode -> set mode"));
   EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_EQ(form.View().toolStripStatusMessage->text(), QStringLiteral("Generating..."));
   EXPECT_TRUE(form.Link().isWorkerAlive());
