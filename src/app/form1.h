@@ -29,6 +29,7 @@
 #include "threading/timed_thread.h"
 #include "ui/main_window_view.h"
 #include "workflow/application_state.h"
+#include "workflow/workflow_buttons.h"
 
 class AppConfig;
 class ChannelPanel;
@@ -115,6 +116,17 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void Form1_Shown();
   // The closing sequence (also run by closeEvent).
   void onClosing();
+  // Asked when the window closes (File ▸ Exit, the close box) while the unit generates, outside
+  // remote mode: Yes stops as the Stop button does, No closes and leaves the unit generating,
+  // Cancel keeps the window open. Unattended runs answer No.
+  static constexpr std::string_view CLOSING_QUESTION =
+      "The control unit is still generating. Stop it before closing?";
+  // The message-window line of a closing that leaves the unit generating.
+  static constexpr std::string_view CLOSING_UNIT_GOES_ON =
+      "Closing: the control unit goes on generating; the next start adopts its run.";
+  // Closes the window for SIGTERM/SIGINT: no question; a generating unit goes on, with a
+  // message-window line saying so.
+  void CloseForTerminationSignal();
 
   // ---- Accessors for the program's shell and for tests ----
   ApplicationState State() const { return state_; }
@@ -313,6 +325,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // pause between two questions, which lets the generation worker's Exit Active through.
   static constexpr int STOP_POLL_BOUND_MS = 10000;
   static constexpr int STOP_POLL_PAUSE_MS = 50;
+  // How long a client's START waits for the worker's start phase (clock time) before it
+  // answers that the unit did not start.
+  static constexpr int START_ANSWER_BOUND_MS = 10000;
 
   // Set (change mode to set mode) or Change (set mode to change mode).
   void buttonSet_Click();
@@ -444,6 +459,10 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void checkAndUpdateOrvelLaserPresence();
   void ReportInitializationError(const std::exception* error);
   void ShowWarning(const std::string& title, const std::string& text);
+  // The closing question; false when the operator cancelled the closing.
+  bool AskToStopBeforeClosing();
+  // Set by a termination signal: the closing asks nothing.
+  bool closingWithoutQuestion_ = false;
 
   // ---- Timing diagram internals (form1_timing.cpp) ----
   void MirrorHighlightOnDiagram(std::uint32_t channelIndex, const std::vector<std::uint32_t>& rows);
@@ -535,14 +554,24 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
   // ---- Workflow, poller, remote and files state ----
   // Private steps of the workflow (form1_generation.cpp).
+  // The one place that changes the application state: takes monitor_, advances stateEpoch_
+  // (so a poll that overlapped drops what it read) and writes one message-window line with
+  // the reason when the state changes.
+  void SetState(ApplicationState state, std::string_view reason);
+  // True when the state the buttons were last drawn for still holds; otherwise redraws them and
+  // writes a line: a click carries out only what its button showed.
+  bool ClickMatchesShownState(std::string_view button);
   void podControl_DoneImpl(std::int32_t status, std::uint64_t serial);
   void FinishSignalGenerationImpl();
   void SetLaserCoolingTimeMessageImpl(int seconds, int percent);
   bool CanDoReRunAfterCoolingImpl() const;
   void DoWaitCooling(std::uint32_t totalSeconds);
   void StartCoolingWait();
-  // Waits (bounded) until the unit no longer generates; false when the bound was hit.
+  // Waits (bounded) until the unit reports a state other than generating (254/255 are no
+  // answer) or acknowledged our Exit Active; false when the bound was hit without that.
   bool WaitForUnitToStop();
+  // Waits (bounded) for the worker's start phase; its result, 254 at the bound.
+  std::int32_t WaitForStartPhase();
   // The link's verdict on a USB error and the operator's report of it (no locks held).
   void HandleUsbError(const FTDIException& ex);
   void ReportChannelConstraint(const ChannelConstraintException& violation);
@@ -551,6 +580,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   bool DoSet();
   // Exit Active (Change); the state becomes change mode whatever the result.
   void DoChange();
+  // True, with a line and remoteState_ set, when the state is not the one a Set or Change
+  // needs (checked with monitor_ held).
+  bool RefusedOutside(ApplicationState expected, std::string_view what);
   // What stopping a run gave: the USB error (run mode restored), or whether the unit reported
   // that it stopped within the bound, and whether a worker was there to report the end.
   struct StopOutcome {
@@ -561,6 +593,10 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // With monitor_ held: run mode becomes set mode, the unit is told to stop and asked (bounded)
   // until it has stopped.
   StopOutcome StopRunLocked();
+  // With monitor_ held, for a client's STOP outside run mode (generating false: the unit must
+  // report idle, and is stopped when it generates) or START in run mode (the unit must report
+  // generating); none when it does, else the remote code to answer.
+  std::optional<std::int32_t> ConfirmUnitLocked(bool generating);
   // Reports the end of a run that no worker watched, so the buttons come back.
   void ReportRunEndWithoutWorker();
   // With monitor_ held: set mode becomes run and the unit's worker starts. On a USB failure set
@@ -575,6 +611,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // The poller's body (form1_poller.cpp).
   void DoPollPod(std::stop_token stop);
   void ShowAdoptedRun(const std::optional<SignalBuffer>& buffer);
+  // The poller's answer to a stop the unit did not confirm: a real state ends the uncertainty
+  // (idle: set mode; generating: the run is watched again).
+  void LearnUnconfirmedStop(std::uint32_t unitState, std::uint64_t epoch);
   // Attaches a worker that only watches the unit's run (no Enter Active) and locks the controls.
   void AttachWatchingWorker();
   // Makes a pattern the window's pattern from elsewhere than File ▸ Open: the file name is
@@ -592,6 +631,22 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // Incremented on the UI thread after each Generate; an end whose number is older while a
   // newer worker runs belongs to a run that was replaced.
   std::atomic<std::uint64_t> runSerial_{0};
+  // The set-up the window would run: the pattern made current and the Set that sent it.
+  struct SetUp {
+    std::uint64_t pattern = 0;
+    std::uint64_t set = 0;
+    bool operator==(const SetUp&) const = default;
+  };
+  SetUp CurrentSetUp() const { return SetUp{patternSerial_, setSerial_}; }
+  // Counts the Sets the unit acknowledged (UI thread).
+  std::uint64_t setSerial_ = 0;
+  // The set-up of the run this program started (Run, START, a restart after cooling); none for
+  // a run adopted from the unit. The restart after cooling needs it unchanged.
+  std::optional<SetUp> ownRunSetUp_;
+  // A stop that is awaited or not confirmed by the unit (see WorkflowButtons).
+  std::atomic<PendingStop> pendingStop_{PendingStop::None};
+  // The state the buttons were last drawn for.
+  ApplicationState shownState_ = ApplicationStateChange;
   // Incremented under monitor_ on every state change the poller must not overtake.
   std::uint64_t stateEpoch_ = 0;
   // Counts the patterns made current (MakePattern, UI thread).

@@ -34,6 +34,7 @@
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
 #include "ui/wait_cursor.h"
+#include "workflow/workflow_buttons.h"
 
 namespace {
 
@@ -72,34 +73,93 @@ void Form1::SleepWhile(int milliseconds, const std::function<bool()>& keepGoing)
   }
 }
 
+// ---- The application state ----
+
+namespace {
+
+const char* StateName(ApplicationState state) {
+  switch (state) {
+    case ApplicationStateChange:
+      return "change mode";
+    case ApplicationStateSet:
+      return "set mode";
+    case ApplicationStateRun:
+      return "run mode";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void Form1::SetState(ApplicationState state, std::string_view reason) {
+  std::lock_guard monitor(monitor_);
+  const ApplicationState before = state_.exchange(state);
+  ++stateEpoch_;
+  if (before != state) {
+    DebugForm::AppendText(std::string("State: ") + StateName(before) + " -> " + StateName(state) +
+                          " (" + std::string(reason) + ")");
+  }
+}
+
+bool Form1::ClickMatchesShownState(std::string_view button) {
+  if (state_ == shownState_) {
+    return true;
+  }
+  // The state changed after the buttons were drawn (the poller adopted a run, a run ended):
+  // the click was meant for a state that no longer holds.
+  DebugForm::AppendText(std::string(button) + " ignored: it was shown for " +
+                        StateName(shownState_) + ", the program is in " + StateName(state_));
+  updateButtons();
+  return false;
+}
+
 // ---- Buttons and control locking ----
 
+namespace {
+
+const QString& LabelText(WorkflowButtons::Label label) {
+  switch (label) {
+    case WorkflowButtons::Label::Set:
+      return buttonSetText_;
+    case WorkflowButtons::Label::Change:
+      return buttonChangeText_;
+    case WorkflowButtons::Label::Stop:
+      return buttonStopText_;
+    default:
+      return buttonStartText_;
+  }
+}
+
+}  // namespace
+
 void Form1::updateButtons() {
-  switch (state_.load()) {
-    case ApplicationStateChange:
-      view_.buttonSet->setText(buttonSetText_);
-      view_.buttonSet->setEnabled(!remoteModeEnabled_);
-      view_.buttonGenerate->setText(buttonStartText_);
-      view_.buttonGenerate->setEnabled(false);
-      view_.buttonGenerate->setStyleSheet(view_.buttonSet->styleSheet());
-      view_.checkBoxRemoteMode->setEnabled(remoteMgnAllowed_);
-      break;
-    case ApplicationStateSet:
-      view_.buttonSet->setText(buttonChangeText_);
-      view_.buttonSet->setEnabled(!remoteModeEnabled_);
-      view_.buttonGenerate->setText(buttonStartText_);
+  const ApplicationState state = state_.load();
+  const WorkflowButtons shown =
+      WorkflowButtons::For(state, remoteModeEnabled_, pendingStop_.load(), remoteMgnAllowed_);
+  if (shown.setLabel != WorkflowButtons::Label::Unchanged) {
+    view_.buttonSet->setText(LabelText(shown.setLabel));
+  }
+  view_.buttonSet->setEnabled(shown.setEnabled);
+  view_.buttonGenerate->setText(LabelText(shown.generateLabel));
+  switch (shown.generateColours) {
+    case WorkflowButtons::Colours::Start:
       SetColours(view_.buttonGenerate, buttonStartFgColor_, buttonStartBgColor_);
-      view_.buttonGenerate->setEnabled(!remoteModeEnabled_);
-      view_.checkBoxRemoteMode->setEnabled(remoteModeEnabled_);
       break;
-    case ApplicationStateRun:
-      view_.buttonSet->setEnabled(false);
-      view_.buttonGenerate->setText(buttonStopText_);
+    case WorkflowButtons::Colours::Stop:
       SetColours(view_.buttonGenerate, buttonStopFgColor_, buttonStopBgColor_);
-      view_.buttonGenerate->setEnabled(!remoteModeEnabled_);
-      view_.toolStripStatusMessage->setText(QStringLiteral("Generating..."));
+      break;
+    case WorkflowButtons::Colours::AsSetButton:
+      view_.buttonGenerate->setStyleSheet(view_.buttonSet->styleSheet());
       break;
   }
+  view_.buttonGenerate->setEnabled(shown.generateEnabled);
+  if (shown.remoteBox != WorkflowButtons::Enabling::Unchanged) {
+    view_.checkBoxRemoteMode->setEnabled(shown.remoteBox == WorkflowButtons::Enabling::Enabled);
+  }
+  if (shown.status) {
+    view_.toolStripStatusMessage->setText(ToQString(*shown.status));
+  }
+  shownState_ = state;
 }
 
 void Form1::DisableControlsForGeneration() {
@@ -198,29 +258,65 @@ void Form1::ReportBufferConstraint(const BufferConstraintException& violation) {
 
 // ---- Set / Change ----
 
+bool Form1::RefusedOutside(ApplicationState expected, std::string_view what) {
+  if (state_ == expected) {
+    return false;
+  }
+  // The poller adopted a run (or a run ended) after the command was chosen: nothing goes to
+  // a unit that generates.
+  DebugForm::AppendText(std::string(what) + " refused: the program is in " +
+                        StateName(state_.load()));
+  remoteState_ = state_ == ApplicationStateRun ? REMOTE_ERROR_GENERATING : REMOTE_ERROR_STATE;
+  return true;
+}
+
 bool Form1::DoSet() {
+  // Held from the check to the state change, so the poller cannot adopt a run in between; the
+  // epoch SetState advances makes an overlapping poll drop what it read. Released before any box.
+  std::unique_lock monitor(monitor_);
+  if (RefusedOutside(ApplicationStateChange, "Set")) {
+    return false;
+  }
+  std::optional<FTDIException> usbError;
+  std::optional<ChannelConstraintException> channelViolation;
+  std::optional<BufferConstraintException> bufferViolation;
   try {
     const std::int32_t reply = signalGenerator_->PrepareGeneration(pulsePattern_);
     if (reply == POD_ACK) {
-      state_ = ApplicationStateSet;
+      ++setSerial_;
+      SetState(ApplicationStateSet, "Set: the control unit took the signal");
       remoteState_ = REMOTE_ERROR_NONE;
+      monitor.unlock();
       services_.clock.SleepMs(SET_SETTLE_MS);
       return true;
     }
     DebugForm::AppendText(PodStateResponseLine(reply));
     remoteState_ = REMOTE_ERROR_USB;
   } catch (const FTDIException& ex) {
-    remoteState_ = REMOTE_ERROR_USB;
-    HandleUsbError(ex);
+    usbError = ex;
   } catch (const ChannelConstraintException& violation) {
-    ReportChannelConstraint(violation);
+    channelViolation = violation;
   } catch (const BufferConstraintException& violation) {
-    ReportBufferConstraint(violation);
+    bufferViolation = violation;
+  }
+  monitor.unlock();
+  if (usbError) {
+    remoteState_ = REMOTE_ERROR_USB;
+    HandleUsbError(*usbError);
+  } else if (channelViolation) {
+    ReportChannelConstraint(*channelViolation);
+  } else if (bufferViolation) {
+    ReportBufferConstraint(*bufferViolation);
   }
   return false;
 }
 
 void Form1::DoChange() {
+  std::unique_lock monitor(monitor_);
+  if (RefusedOutside(ApplicationStateSet, "Change")) {
+    return;
+  }
+  std::optional<FTDIException> usbError;
   try {
     const std::int32_t reply = pod_->ExitActiveMx();
     if (reply != POD_ACK) {
@@ -229,14 +325,18 @@ void Form1::DoChange() {
     }
   } catch (const FTDIException& ex) {
     remoteState_ = REMOTE_ERROR_USB;
-    HandleUsbError(ex);
+    usbError = ex;
   }
-  state_ = ApplicationStateChange;
+  SetState(ApplicationStateChange, "Change");
+  monitor.unlock();
+  if (usbError) {
+    HandleUsbError(*usbError);
+  }
 }
 
 void Form1::buttonSet_Click() {
   commitFocusedEdit();
-  if (!podIdOk || !podPollerThread_.HasThread()) {
+  if (!podIdOk || !podPollerThread_.HasThread() || !ClickMatchesShownState("Set/Change")) {
     return;
   }
   remoteState_ = REMOTE_ERROR_NONE;
@@ -278,21 +378,49 @@ bool Form1::WaitForUnitToStop() {
   const Clock::TimePoint deadline =
       services_.clock.Now() + std::chrono::milliseconds(STOP_POLL_BOUND_MS);
   bool exitSent = false;
+  bool exitAcknowledged = false;
+  bool unknownSeen = false;
   for (;;) {
-    if (!IsGeneratingState(pod_->GetPodStateMx())) {
+    const std::uint32_t unitState = pod_->GetPodStateMx();
+    const bool unknown = IsUnknownUnitState(unitState);
+    // Only a real answer other than 12/13 says the unit stopped; a lost, short or corrupt
+    // reply (254/255) says nothing, so the unit is asked again within the bound.
+    if (!unknown && !IsGeneratingState(unitState)) {
       return true;
+    }
+    if (unknown) {
+      if (!unknownSeen) {
+        DebugForm::AppendText("Stop: no valid answer to the state query; asking again");
+      }
+      unknownSeen = true;
+    } else {
+      exitAcknowledged = false;  // an acknowledgement that the unit's state contradicts
     }
     // Without a worker nobody else sends Exit Active: the operator asked to stop, so do it.
     if (!exitSent && !pod_->isWorkerAlive()) {
-      pod_->ExitActiveMx();
       exitSent = true;
+      exitAcknowledged = pod_->ExitActiveMx() == POD_ACK;
       continue;
     }
     if (services_.clock.Now() >= deadline) {
-      return false;
+      return exitAcknowledged;
     }
     // The link lock is free during the pause, so the worker's own queries and its Exit Active
     // get through.
+    services_.clock.SleepMs(STOP_POLL_PAUSE_MS);
+  }
+}
+
+std::int32_t Form1::WaitForStartPhase() {
+  const Clock::TimePoint deadline =
+      services_.clock.Now() + std::chrono::milliseconds(START_ANSWER_BOUND_MS);
+  for (;;) {
+    if (const std::optional<std::int32_t> result = pod_->StartPhaseResult()) {
+      return *result;
+    }
+    if (services_.clock.Now() >= deadline) {
+      return POD_NO_REPLY;
+    }
     services_.clock.SleepMs(STOP_POLL_PAUSE_MS);
   }
 }
@@ -310,7 +438,9 @@ void Form1::LogStartedRun() {
 }
 
 void Form1::buttonGenerate_Click() {
-  if (!podIdOk || !podPollerThread_.HasThread()) {
+  // A unit that generates can always be stopped, whatever the id check said at start-up.
+  const bool stopping = state_ == ApplicationStateRun;
+  if (!stopping && (!podIdOk || !podPollerThread_.HasThread())) {
     return;
   }
   {
@@ -321,26 +451,38 @@ void Form1::buttonGenerate_Click() {
     generateClickEventsDisabled_ = true;
   }
   std::unique_lock monitor(monitor_);
+  if (!ClickMatchesShownState("Run/Stop")) {
+    std::lock_guard click(monitorGenerateClick_);
+    generateClickEventsDisabled_ = false;
+    return;
+  }
   view_.buttonGenerate->setEnabled(false);
 
   if (state_ == ApplicationStateRun) {
     const StopOutcome outcome = StopRunLocked();
-    if (outcome.usbError) {
-      monitor.unlock();
-      HandleUsbError(*outcome.usbError);
-      updateButtons();
-      return;  // the click flag stays set until the worker's end
+    if (!outcome.stopped) {
+      // Stop stays offered: a repeated Stop asks the unit again and sends Exit Active.
+      std::lock_guard click(monitorGenerateClick_);
+      generateClickEventsDisabled_ = false;
     }
     monitor.unlock();
+    updateButtons();
+    if (outcome.usbError) {
+      HandleUsbError(*outcome.usbError);
+      return;
+    }
     if (!outcome.stopped) {
-      const std::string text = "The control unit still reports that it is generating " +
-                               std::to_string(STOP_POLL_BOUND_MS / 1000) +
-                               " s after Stop. Check the control unit; the program shows run "
-                               "mode again when the poller finds it generating.";
+      const std::string text =
+          "The control unit still reports that it is generating, or does "
+          "not answer, " +
+          std::to_string(STOP_POLL_BOUND_MS / 1000) +
+          " s after Stop. Check the control unit; press Stop again, or "
+          "the program shows the unit's state when the poller learns it.";
       DebugForm::AppendText("Stop: " + text);
       if (!remoteModeEnabled_) {
         ShowWarning("Stop", text);
       }
+      return;
     }
     if (!outcome.workerWasAlive) {
       ReportRunEndWithoutWorker();
@@ -376,8 +518,6 @@ void Form1::buttonGenerate_Click() {
 }
 
 Form1::StopOutcome Form1::StopRunLocked() {
-  state_ = ApplicationStateSet;
-  ++stateEpoch_;
   doNotRestartAfterCooling_ = true;  // a stop is never followed by the automatic restart
   StopOutcome outcome;
   outcome.workerWasAlive = pod_->isWorkerAlive();
@@ -385,11 +525,37 @@ Form1::StopOutcome Form1::StopRunLocked() {
     pod_->Stop();
     outcome.stopped = WaitForUnitToStop();
   } catch (const FTDIException& ex) {
-    state_ = ApplicationStateRun;
-    ++stateEpoch_;
+    outcome.stopped = false;
     outcome.usbError = ex;
   }
+  // Set mode only once the unit said it stopped: until then the run state stays, with a status
+  // text saying that the state is unknown, and Stop can be pressed again.
+  if (outcome.stopped) {
+    pendingStop_ = PendingStop::AwaitingEnd;
+    SetState(ApplicationStateSet, "Stop: the control unit stopped");
+  } else {
+    pendingStop_ = PendingStop::Unconfirmed;
+    SetState(ApplicationStateRun, "Stop: not confirmed by the control unit");
+  }
   return outcome;
+}
+
+std::optional<std::int32_t> Form1::ConfirmUnitLocked(bool generating) {
+  try {
+    if (!generating) {
+      // A unit started at the unit and not adopted yet is stopped, as the client asked.
+      if (WaitForUnitToStop()) {
+        return std::nullopt;
+      }
+    } else if (IsGeneratingState(pod_->GetPodStateMx())) {
+      return std::nullopt;
+    }
+  } catch (const FTDIException& ex) {
+    pod_->usbConnectionLostEventExceptionFilter(ex);
+  }
+  DebugForm::AppendText(generating ? "START: the control unit does not report generating"
+                                   : "STOP: the control unit has not confirmed that it is idle");
+  return REMOTE_ERROR_USB;
 }
 
 void Form1::ReportRunEndWithoutWorker() {
@@ -397,14 +563,15 @@ void Form1::ReportRunEndWithoutWorker() {
 }
 
 std::optional<FTDIException> Form1::StartRunLocked() {
-  state_ = ApplicationStateRun;
-  ++stateEpoch_;
+  pendingStop_ = PendingStop::None;
+  SetState(ApplicationStateRun, "Run");
   try {
     pod_->Generate(false, true);
     ++runSerial_;
+    ownRunSetUp_ = CurrentSetUp();
     return std::nullopt;
   } catch (const FTDIException& ex) {
-    state_ = ApplicationStateSet;
+    SetState(ApplicationStateSet, "Run failed: " + ex.Message());
     return ex;
   }
 }
@@ -413,30 +580,49 @@ std::int32_t Form1::RemoteStart(bool start) {
   {
     std::lock_guard monitor(monitor_);
     if (state_ == ApplicationStateRun && !start) {
-      // A client's STOP is the operator's: the reply comes once the unit has stopped (answering
-      // at once told the client "stopped" while the unit could go on firing).
+      // A client's STOP is the operator's: the reply says "stopped" only once the unit
+      // acknowledged Exit Active or reported that it no longer generates.
       const StopOutcome outcome = StopRunLocked();
       if (outcome.usbError) {
         pod_->usbConnectionLostEventExceptionFilter(*outcome.usbError);
         QApplication::restoreOverrideCursor();
+        updateButtons();
+        return REMOTE_ERROR_USB;
+      }
+      if (!outcome.stopped) {
+        DebugForm::AppendText("Stop: the control unit has not confirmed the stop " +
+                              std::to_string(STOP_POLL_BOUND_MS / 1000) + " s after STOP");
+        updateButtons();
         return REMOTE_ERROR_USB;
       }
       if (!outcome.workerWasAlive) {
         ReportRunEndWithoutWorker();
       }
-      if (!outcome.stopped) {
-        DebugForm::AppendText("Stop: the control unit still reports that it is generating " +
-                              std::to_string(STOP_POLL_BOUND_MS / 1000) + " s after STOP");
+    } else if (!start || state_ == ApplicationStateRun) {
+      // Outside run mode a STOP, and in run mode a START, are still answered from what the
+      // unit reports now: the window may not have seen a change at the unit yet.
+      if (const std::optional<std::int32_t> failure = ConfirmUnitLocked(start)) {
         updateButtons();
-        return REMOTE_ERROR_USB;
+        return *failure;
       }
     } else if (state_ == ApplicationStateSet && start) {
       if (const std::optional<FTDIException> usbError = StartRunLocked()) {
         pod_->usbConnectionLostEventExceptionFilter(*usbError);
         DebugForm::AppendText("RemoteStart: " + usbError->Message());
+        updateButtons();
         return REMOTE_ERROR_USB;
       }
       LogStartedRun();
+      // The reply is the unit's answer: Enter Active acknowledged, or the unit generates.
+      const std::int32_t started = WaitForStartPhase();
+      if (started != POD_ACK) {
+        DebugForm::AppendText("START: the control unit did not start (Enter Active: " +
+                              std::to_string(started) + ")");
+        updateButtons();
+        return REMOTE_ERROR_USB;
+      }
+    } else {
+      return REMOTE_ERROR_STATE;  // START in change mode: nothing is set up to run
     }
   }
   updateButtons();
@@ -476,8 +662,14 @@ void Form1::podControl_DoneImpl(std::int32_t status, std::uint64_t serial) {
             !coolerThread_.Alive()) {
           StartCoolingWait();
         }
-        if (state_ != ApplicationStateChange) {
-          state_ = ApplicationStateSet;
+        if (state_ == ApplicationStateRun && pendingStop_ == PendingStop::Unconfirmed) {
+          // The unit has not confirmed the stop: the run state stays until the poller or a
+          // later Stop learns the truth.
+        } else if (state_ != ApplicationStateChange) {
+          SetState(ApplicationStateSet, "the generation ended");
+        }
+        if (pendingStop_ == PendingStop::AwaitingEnd) {
+          pendingStop_ = PendingStop::None;
         }
         ++stateEpoch_;
       }
@@ -501,7 +693,7 @@ void Form1::FinishSignalGenerationImpl() {
   // A run cut by a lost link keeps "USB connection lost..." in the status bar. The form's
   // claim counts too: a loss reported before any exchange failed leaves the link's flag clear.
   const bool linkLost = pod_->isUsbConnectionLost() || UsbLossHandlingClaimed();
-  if (!coolingDown_ && !linkLost) {
+  if (!coolingDown_ && !linkLost && state_ != ApplicationStateRun) {
     view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
   }
   updateButtons();
@@ -595,7 +787,17 @@ bool Form1::CanDoReRunAfterCoolingImpl() const {
 }
 
 void Form1::DoButtonGenerateClick() {
-  PostToUi([this] { buttonGenerate_Click(); });
+  PostToUi([this] {
+    // Only the run this program started, with the set-up it ran: not a pattern Set or LOADed
+    // during the wait, nor a run adopted from the unit.
+    if (state_ == ApplicationStateSet && ownRunSetUp_ == CurrentSetUp()) {
+      buttonGenerate_Click();
+    } else {
+      DebugForm::AppendText(
+          "Auto-start after cooling: not restarted, the set-up is not the one of the run this "
+          "program started");
+    }
+  });
 }
 
 void Form1::menuItemAutoStartAfterCooling_Click() {

@@ -68,16 +68,26 @@ void Form1::DoPollPod(std::stop_token stop) {
     }
     try {
       std::uint64_t epoch = 0;
+      bool confirmingStop = false;
       {
         std::lock_guard monitor(monitor_);
         if (state_ == ApplicationStateRun) {
-          continue;
+          // A run is watched by its worker; only a stop the unit did not confirm, with no
+          // worker left, is the poller's to find out.
+          if (pendingStop_ != PendingStop::Unconfirmed || pod_->isWorkerAlive()) {
+            continue;
+          }
+          confirmingStop = true;
         }
         epoch = stateEpoch_;
       }
       const std::uint32_t unitState = pod_->GetPodStateMx();
       if (!allowed()) {
         break;
+      }
+      if (confirmingStop) {
+        LearnUnconfirmedStop(unitState, epoch);
+        continue;
       }
       if (!IsGeneratingState(unitState)) {
         continue;
@@ -89,8 +99,8 @@ void Form1::DoPollPod(std::stop_token stop) {
         if (state_ == ApplicationStateRun || epoch != stateEpoch_) {
           continue;
         }
-        state_ = ApplicationStateRun;
-        ++stateEpoch_;
+        ownRunSetUp_.reset();  // a run this program did not start is never restarted
+        SetState(ApplicationStateRun, "the poller found the control unit generating");
       }
       DisableControlsForGeneration();
       DebugForm::AppendText("Pod poller: STATE CHANGED TO GENERATING");
@@ -117,6 +127,33 @@ void Form1::DoPollPod(std::stop_token stop) {
       DebugForm::AppendText(std::string("Pod poller error ") + ex.what());
     }
   }
+}
+
+void Form1::LearnUnconfirmedStop(std::uint32_t unitState, std::uint64_t epoch) {
+  if (IsUnknownUnitState(unitState)) {
+    return;  // still no news
+  }
+  const bool generating = IsGeneratingState(unitState);
+  {
+    std::lock_guard monitor(monitor_);
+    if (epoch != stateEpoch_ || state_ != ApplicationStateRun ||
+        pendingStop_ != PendingStop::Unconfirmed) {
+      return;
+    }
+    pendingStop_ = PendingStop::None;
+    SetState(generating ? ApplicationStateRun : ApplicationStateSet,
+             generating ? "the control unit still generates after an unconfirmed stop"
+                        : "the control unit reports idle after an unconfirmed stop");
+  }
+  DebugForm::AppendText(generating
+                            ? "Pod poller: the control unit still generates; the run is watched"
+                            : "Pod poller: the control unit reports idle; the stop is confirmed");
+  PostToUi([this, generating] {
+    if (generating && state_ == ApplicationStateRun) {
+      AttachWatchingWorker();
+    }
+    FinishSignalGeneration();
+  });
 }
 
 void Form1::ShowAdoptedRun(const std::optional<SignalBuffer>& buffer) {
@@ -177,11 +214,17 @@ ApplicationState Form1::syncUiWithPodStateImpl() {
   {
     std::lock_guard monitor(monitor_);
     if (LogUnitState(unitState)) {
-      state_ = ApplicationStateRun;
+      ownRunSetUp_.reset();
+      SetState(ApplicationStateRun, "the control unit generates after the reconnection");
+    } else if (state_ == ApplicationStateRun && IsUnknownUnitState(unitState)) {
+      // No answer is no state: the run state stays until the poller learns the truth.
+      pendingStop_ = PendingStop::Unconfirmed;
+      ++stateEpoch_;
     } else if (state_ == ApplicationStateRun) {
-      state_ = ApplicationStateChange;
+      SetState(ApplicationStateChange, "the control unit is idle after the reconnection");
+    } else {
+      ++stateEpoch_;
     }
-    ++stateEpoch_;
   }
   if (state_ == ApplicationStateRun) {
     // Watch only: a run that ended between the query and the worker's first look must not be
@@ -247,8 +290,8 @@ void Form1::handlePodUsbConnectionLostEventImpl(const FTDIException& /*ex*/) {
   }
   {
     std::lock_guard monitor(monitor_);
-    state_ = ApplicationStateChange;
-    ++stateEpoch_;
+    pendingStop_ = PendingStop::None;
+    SetState(ApplicationStateChange, "the operator gave up the USB reconnection");
   }
   if (pulsePatternSet_) {
     SyncUiWithPulsePatternImpl(pulsePattern_);

@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
@@ -113,7 +114,7 @@ void Form1::RunStartup() {
     }
     ApplyChannelConfiguration();
 
-    state_ = ApplicationStateChange;
+    SetState(ApplicationStateChange, "start-up");
     AdoptControlUnitState();
 
     if (!pulsePatternSet_) {
@@ -329,7 +330,7 @@ void Form1::AdoptControlUnitState() {
     }
     const std::uint32_t unitState = pod_->GetPodStateMx();
     if (LogUnitState(unitState)) {
-      state_ = ApplicationStateRun;
+      SetState(ApplicationStateRun, "the control unit generates at start-up");
     }
     handleOnlyNormalModeAvailableInUi(true, state_);
   } catch (const FTDIException& error) {
@@ -461,8 +462,42 @@ void Form1::Form1_Shown() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (!AskToStopBeforeClosing()) {
+    event->ignore();
+    return;
+  }
   onClosing();
   event->accept();
+}
+
+bool Form1::AskToStopBeforeClosing() {
+  if (disposed_ || closingWithoutQuestion_ || remoteModeEnabled_ || state_ != ApplicationStateRun) {
+    return true;
+  }
+  QMessageBox box(QMessageBox::Question, QStringLiteral("KORVENT Control"),
+                  ToQString(CLOSING_QUESTION),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box.setDefaultButton(QMessageBox::Cancel);
+  const int answer = prompts_.ExecDialog(box, QMessageBox::No, ToQString(CLOSING_QUESTION));
+  if (answer == QMessageBox::Yes) {
+    if (state_ == ApplicationStateRun) {
+      buttonGenerate_Click();  // as the Stop button does
+    }
+    return true;
+  }
+  if (answer == QMessageBox::No) {
+    DebugForm::AppendText(CLOSING_UNIT_GOES_ON);
+    return true;
+  }
+  return false;  // Cancel, or the box closed otherwise
+}
+
+void Form1::CloseForTerminationSignal() {
+  if (state_ == ApplicationStateRun) {
+    DebugForm::AppendText(CLOSING_UNIT_GOES_ON);
+  }
+  closingWithoutQuestion_ = true;  // nobody may be there to answer
+  close();
 }
 
 void Form1::onClosing() {

@@ -61,7 +61,8 @@ class InstanceLock {
 };
 
 #ifndef _WIN32
-// SIGTERM and SIGINT close the main window as File ▸ Exit does: the handler only writes a byte
+// SIGTERM and SIGINT close the main window as File ▸ Exit does, without the closing question
+// (a generating unit goes on, with a message-window line): the handler only writes a byte
 // to a socket that the UI thread watches.
 int signalSockets[2] = {-1, -1};
 
@@ -93,7 +94,7 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
   QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
     [[maybe_unused]] const auto got = ::read(signalSockets[1], &byte, 1);
-    window.close();
+    window.CloseForTerminationSignal();
   });
   return notifier;
 }

@@ -83,6 +83,13 @@ class Pod {
   bool isWorkerAlive() const { return workerAlive_.load(); }
   // Full name of the current or last worker thread ("" when none was started).
   std::string getWorkerName() const;
+  // What the start phase of the current or last worker gave: POD_ACK when the unit acknowledged
+  // Enter Active or reported generating (also after a lost acknowledgement), its refusal code,
+  // or 254/255 without a valid answer; none while that phase still runs.
+  std::optional<std::int32_t> StartPhaseResult() const {
+    const std::int32_t result = startPhaseResult_.load();
+    return result == START_PHASE_PENDING ? std::nullopt : std::optional<std::int32_t>(result);
+  }
 
   // ---- Link loss ----
 
@@ -230,6 +237,9 @@ class Pod {
   std::atomic<bool> podGenerating_{false};
   std::atomic<bool> usbConnectionLost_{false};
   std::atomic<bool> workerAlive_{false};
+  // The current worker's start phase result; START_PHASE_PENDING until it has one.
+  static constexpr std::int32_t START_PHASE_PENDING = -1;
+  std::atomic<std::int32_t> startPhaseResult_{POD_NO_REPLY};
   // Set when UninitializeMx begins, cleared by a successful InitializeMx; while set no worker
   // sends enter or exit active. Written under workerMutex_ so that a deferred start and the
   // closing cannot cross.

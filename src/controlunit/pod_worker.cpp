@@ -70,6 +70,7 @@ void Pod::StartWorkerLocked(std::string name, bool watchOnly) {
   workerWatchOnly_ = watchOnly;
   workerCloseEpoch_ = closeEpoch_;
   workerBornClosing_ = closing_;
+  startPhaseResult_ = START_PHASE_PENDING;
   running_ = true;
   workerAlive_ = true;
   try {
@@ -214,6 +215,7 @@ void Pod::DoGenerate() {
   std::int32_t result = POD_NO_REPLY;
   try {
     result = StartPhase();
+    startPhaseResult_ = result;
     if (result == POD_ACK) {
       WatchPhase();
     } else if (result == POD_NAK_COOLING) {
@@ -230,6 +232,9 @@ void Pod::DoGenerate() {
     starting_ = false;
     podGenerating_ = false;
     logMsg(std::string("DoGenerate error ") + ex.what());
+  }
+  if (startPhaseResult_ == START_PHASE_PENDING) {
+    startPhaseResult_ = result;  // the start phase failed
   }
   FinishPhase();
   PodClient client;
@@ -267,6 +272,23 @@ std::int32_t Pod::StartPhase() {
     logMsg("DoGenerate: the link is closing, no enter active");
   } else {
     result = EnterActiveMx();
+    // Without a valid acknowledgement the command may still have been carried out: the unit's
+    // state decides. While it stays unknown the worker ends, and its finish phase sends Exit
+    // Active rather than leave a unit that may fire unwatched.
+    for (int asked = 0; (result == POD_NO_REPLY || result == POD_WRITE_FAILED) &&
+                        asked < WATCH_UNKNOWN_STATE_LIMIT;
+         ++asked) {
+      const std::uint32_t after = GetPodStateMx();
+      if (IsGeneratingState(after)) {
+        logMsg("Enter Active not acknowledged, but the unit generates");
+        result = POD_ACK;
+      } else if (after != POD_NO_REPLY && after != POD_WRITE_FAILED) {
+        logMsg("Enter Active not acknowledged and the unit is idle");
+        break;
+      } else if (asked + 1 == WATCH_UNKNOWN_STATE_LIMIT) {
+        podGenerating_ = true;
+      }
+    }
   }
   starting_ = false;
   return result;

@@ -36,6 +36,14 @@ struct SoakConnectionPlan {
 // The bookkeeping of one connection. Replies are owed to every complete request except the one
 // a CutBeforeReply connection closes after.
 struct SoakConnectionOutcome {
+  // A START or STOP answered REMOTE_ERROR_NONE, with when it was sent and when the answer came:
+  // the unit must have told the program so in between.
+  struct AnsweredNone {
+    SoakRequestKind kind = SoakRequestKind::Stop;
+    std::chrono::steady_clock::time_point sent;
+    std::chrono::steady_clock::time_point answered;
+  };
+  std::vector<AnsweredNone> answeredNone;
   int owed = 0;
   int replies = 0;
   int lost = 0;        // owed replies that never came (or the connection closed first)
@@ -103,9 +111,15 @@ inline SoakConnectionOutcome RunSoakConnection(std::uint16_t port, const SoakCon
   if (plan.end == SoakConnectionEnd::CutBeforeReply && owedCount > 0) {
     --owedCount;
   }
+  std::chrono::steady_clock::time_point sent;
   // Reads one owed reply for request i; false when it did not come.
   const auto readOwed = [&](std::size_t i) {
     const RemoteReplyResult reply = client.ReadReply(replyTimeout);
+    const SoakRequestKind kind = plan.requests[i].kind;
+    if (reply.status == RemoteReplyStatus::Received && reply.code == REMOTE_ERROR_NONE &&
+        (kind == SoakRequestKind::Start || kind == SoakRequestKind::Stop)) {
+      out.answeredNone.push_back({kind, sent, std::chrono::steady_clock::now()});
+    }
     if (reply.status != RemoteReplyStatus::Received) {
       ++out.lost;
       out.problems.push_back(std::string("no reply to ") + KindText(plan.requests[i].kind) +
@@ -127,6 +141,7 @@ inline SoakConnectionOutcome RunSoakConnection(std::uint16_t port, const SoakCon
     out.garbage += plan.requests[i].kind == SoakRequestKind::Garbage ? 1 : 0;
   }
   if (plan.pipelined) {
+    sent = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < owedCount; ++i) {
       if (const std::string error = client.Send(plan.requests[i].bytes, 10s); !error.empty()) {
         out.problems.push_back("send: " + error);
@@ -140,6 +155,7 @@ inline SoakConnectionOutcome RunSoakConnection(std::uint16_t port, const SoakCon
     }
   } else {
     for (std::size_t i = 0; i < owedCount; ++i) {
+      sent = std::chrono::steady_clock::now();
       if (const std::string error = client.Send(plan.requests[i].bytes, 10s); !error.empty()) {
         out.problems.push_back("send: " + error);
       }

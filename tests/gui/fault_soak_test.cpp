@@ -21,7 +21,7 @@
 
 #include "controlunit/dialogs/usb_re_connect_form.h"
 #include "fault_soak_support.h"
-#include "workflow_test_support.h"
+#include "workflow_remote_support.h"
 
 namespace {
 
@@ -57,6 +57,9 @@ constexpr std::chrono::milliseconds TWO_POLLS{
 // request reaches the unit; its exchange (and so its effect on the window) ends this later.
 constexpr std::chrono::milliseconds LONGEST_EXCHANGE{
     Pod::READ_POLL_ROUNDS * Pod::READ_POLL_INTERVAL_MS + Pod::READ_SETTLE_MS};
+// How far (real time) before a request a state answer still backs its "no error".
+constexpr auto STATE_LOOK_BACK = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    (TWO_POLLS + LONGEST_EXCHANGE) / SOAK_SPEEDUP);
 const QString USB_DIALOG_TITLE = QStringLiteral("KORVENT Control USB error");
 
 long EnvNumber(const char* name, long fallback) {
@@ -64,18 +67,12 @@ long EnvNumber(const char* name, long fallback) {
   return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : fallback;
 }
 
-class FaultSoakTest : public WorkflowFixture {
+class FaultSoakTest : public RemoteWorkflowFixture {
  protected:
-  FaultSoakTest() : WorkflowFixture(SOAK_SPEEDUP) {}
+  FaultSoakTest() : RemoteWorkflowFixture(SOAK_SPEEDUP) {}
 
   void SetUp() override {
-    WorkflowFixture::SetUp();
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
-    port_ = probe.local_endpoint().port();
-    probe.close();
-    EditConfig("\"remote_port_number\" value=\"31500\"",
-               "\"remote_port_number\" value=\"" + std::to_string(port_) + "\"");
+    RemoteWorkflowFixture::SetUp();
     // Every reconnection dialog is answered with Reconnect: after plugging the cable back in,
     // or now and then first once more while it is still out.
     prompts_.OtherwiseDialog([this](QDialog& dialog) {
@@ -370,7 +367,38 @@ class FaultSoakTest : public WorkflowFixture {
     for (const std::string& problem : outcome.problems) {
       ADD_FAILURE() << "round " << rounds_ << ": remote: " << problem;
     }
-    return outcome.problems.empty();
+    return outcome.problems.empty() && AnswersFollowTheUnit(outcome);
+  }
+
+  // A STOP answered "no error" means that the unit acknowledged Exit Active or reported a state
+  // other than generating; a START so answered, that it acknowledged Enter Active or reported
+  // generating. An acknowledgement must come while the request is handled; a state answer may
+  // also come up to two polls before it: the server answers a STOP outside run mode and a START
+  // in run mode ("nothing to do") from the window's state, which the poller or the worker took
+  // from the unit.
+  bool AnswersFollowTheUnit(const SoakConnectionOutcome& outcome) {
+    bool ok = true;
+    for (const SoakConnectionOutcome::AnsweredNone& answer : outcome.answeredNone) {
+      const bool stop = answer.kind == SoakRequestKind::Stop;
+      const auto acknowledged = [](std::uint8_t code) { return code == POD_ACK; };
+      const auto stateFits = [stop](std::uint8_t code) { return IsGeneratingState(code) != stop; };
+      const bool told = faultLink_->HeardBetween(stop ? POD_CMD_EXIT_ACTIVE : POD_CMD_ENTER_ACTIVE,
+                                                 acknowledged, answer.sent, answer.answered) ||
+                        faultLink_->HeardBetween(POD_CMD_GET_STATE, stateFits,
+                                                 answer.sent - STATE_LOOK_BACK, answer.answered);
+      ++counts_[stop ? "STOP answered 0" : "START answered 0"];
+      if (!told) {
+        ok = false;
+        ADD_FAILURE() << "round " << rounds_ << ": " << (stop ? "STOP" : "START")
+                      << " was answered REMOTE_ERROR_NONE, but the unit did not "
+                      << (stop ? "acknowledge Exit Active or report idle"
+                               : "acknowledge Enter Active or report generating")
+                      << " meanwhile\n"
+                      << MessageLogTail();
+      }
+    }
+    faultLink_->ForgetHeardBefore(std::chrono::steady_clock::now() - 60s);
+    return ok;
   }
 
   void Act() {
@@ -406,7 +434,7 @@ class FaultSoakTest : public WorkflowFixture {
   // A short life of a window: shown, remote mode on and off, one connection, closed. What it
   // starts once per process (Qt's own threads) is then part of the baseline.
   void WarmUp() {
-    Form1& form = StartReady();
+    Form1& form = StartReadyOnFaultLink();
     UseValidPattern(form);
     form.View().checkBoxRemoteMode->click();
     ASSERT_TRUE(form.IsRemoteModeEnabled());
@@ -425,7 +453,6 @@ class FaultSoakTest : public WorkflowFixture {
   }
 
   std::mt19937_64 rng_;
-  std::uint16_t port_ = 0;
   bool unplugged_ = false;
   std::filesystem::path goodFile_;
   std::filesystem::path tooHotFile_;
@@ -470,7 +497,7 @@ TEST_F(FaultSoakTest, WindowFollowsTheUnitAndAnswersEveryRequestUnderFaults) {
       5s);
   const ProcessFigures baseline = ProcessFigures::Now();
 
-  Form1& form = StartReady();
+  Form1& form = StartReadyOnFaultLink();
   UseValidPattern(form);
   validFrequency_ = form.Generator().GetInternalRepeatFrequency();
   goodFile_ = dir_ / "good.ksf";

@@ -7,6 +7,7 @@
 #include "config/config_result.h"
 #include "pattern/constants.h"
 #include "remote/remote_codes.h"
+#include "workflow_fault_link.h"
 #include "workflow_test_support.h"
 
 namespace {
@@ -21,49 +22,6 @@ class PollerTest : public WorkflowFixture {
     EXPECT_TRUE(WaitUntil([this] { return form_->IsPollerAlive(); }));
     return *form_;
   }
-};
-
-// A D2xx in front of the simulated one that loses the reply to the next get-config request
-// once armed (the unit's settings cannot be read back).
-class LoseConfigReply final : public D2xx {
- public:
-  explicit LoseConfigReply(SimulatedD2xx& inner) : inner_(inner) {}
-  std::atomic<bool> armed{false};
-
-  FT_STATUS ListDevices(void* a, void* b, std::uint32_t f) override {
-    return inner_.ListDevices(a, b, f);
-  }
-  FT_STATUS Open(int n, FT_HANDLE* h) override { return inner_.Open(n, h); }
-  FT_STATUS OpenEx(void* a, std::uint32_t f, FT_HANDLE* h) override {
-    return inner_.OpenEx(a, f, h);
-  }
-  FT_STATUS SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
-    return inner_.SetTimeouts(h, r, w);
-  }
-  FT_STATUS SetBaudRate(FT_HANDLE h, std::uint32_t b) override { return inner_.SetBaudRate(h, b); }
-  FT_STATUS SetDataCharacteristics(FT_HANDLE h, std::uint8_t w, std::uint8_t s,
-                                   std::uint8_t p) override {
-    return inner_.SetDataCharacteristics(h, w, s, p);
-  }
-  FT_STATUS Write(FT_HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* done) override {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (n > PACKET_HEADER_LEN && bytes[1] == PACKET_TYPE_COMMAND &&
-        bytes[PACKET_HEADER_LEN] == POD_CMD_GET_CONFIG && armed.exchange(false)) {
-      inner_.DropNextReplies(1);
-    }
-    return inner_.Write(h, buffer, n, done);
-  }
-  FT_STATUS GetStatus(FT_HANDLE h, std::uint32_t* rx, std::uint32_t* tx,
-                      std::uint32_t* ev) override {
-    return inner_.GetStatus(h, rx, tx, ev);
-  }
-  FT_STATUS Read(FT_HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* got) override {
-    return inner_.Read(h, buffer, n, got);
-  }
-  FT_STATUS Close(FT_HANDLE h) override { return inner_.Close(h); }
-
- private:
-  SimulatedD2xx& inner_;
 };
 
 // Stores in the unit a pattern whose camera 1 has 5 µs in row 1, as another program would.
@@ -142,19 +100,19 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
 // The unit's settings cannot be read back: the run is still watched and shown, so Stop has a
 // worker that ends it (otherwise Stop would wait for a unit nobody stops).
 TEST_F(PollerTest, UnreadableSettingsStillAttachTheWorkerAndUpdateTheButtons) {
-  LoseConfigReply usb(*usb_);
+  FaultLink usb(*usb_);
   Form1& form = StartReadyOn(usb);
   SetValid(form);
   const double shownBefore = form.CurrentPattern().GetPulseTime(0, 1);
   StoreOtherPattern(*usb_);
-  usb.armed = true;
+  usb.DropRepliesTo(POD_CMD_GET_CONFIG, 1);
   UnitCommand(POD_CMD_ENTER_ACTIVE);
   ASSERT_TRUE(WaitUntil([&form] {
     return form.State() == ApplicationStateRun &&
            form.View().buttonGenerate->text() == QStringLiteral("Stop") &&
            form.Link().isWorkerAlive();
   }));
-  EXPECT_FALSE(usb.armed);
+  EXPECT_FALSE(usb.Armed());
   EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), shownBefore);
   {
     Watchdog watchdog(std::chrono::seconds(60), "Stop of an adopted run");
@@ -168,6 +126,7 @@ TEST_F(PollerTest, UnreadableSettingsStillAttachTheWorkerAndUpdateTheButtons) {
 
 // Run/Stop on the UI thread right after the poller switched to run mode and before it could
 // hand the run to the UI thread: the click must not wait for a poller that waits for the UI.
+// It was shown as Start, so it is ignored; Stop, once shown, stops the run.
 TEST_F(PollerTest, StopWhileThePollerHandsOverDoesNotDeadlock) {
   Form1& form = StartReady();
   SetValid(form);
@@ -177,6 +136,12 @@ TEST_F(PollerTest, StopWhileThePollerHandsOverDoesNotDeadlock) {
     Watchdog watchdog(std::chrono::seconds(60), "Stop during the poller's hand-over");
     form.buttonGenerate_Click();
   }
+  EXPECT_TRUE(UnitGenerating());
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.View().buttonGenerate->text() == QStringLiteral("Stop") &&
+           form.Link().isWorkerAlive();
+  }));
+  form.buttonGenerate_Click();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_TRUE(WaitForSetModeAgain(form));
   EXPECT_EQ(form.View().buttonGenerate->text(), QStringLiteral("Start"));
@@ -285,19 +250,19 @@ TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
 // unit's state and polls again, so it keeps following the unit. (The poller used to stay off:
 // the window no longer followed the unit and Set and Run did nothing until a restart.)
 TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
-  LoseConfigReply usb(*usb_);
+  FaultLink usb(*usb_);
   Form1& form = StartReadyOn(usb);
   SetValid(form);
   form.buttonGenerate_Click();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   prompts_.ThenDialog([&](QDialog&) {
     usb_->Replug();
-    usb.armed = true;  // the read-back after the reconnection gets no reply
-    return 4;          // Reconnect
+    usb.DropRepliesTo(POD_CMD_GET_CONFIG, 1);  // the read-back after the reconnection gets no reply
+    return 4;                                  // Reconnect
   });
   usb_->Unplug();
   ASSERT_TRUE(WaitUntil([&] {
-    return prompts_.PendingHandlers() == 0 && !usb.armed && !form.UsbLossHandlingClaimed();
+    return prompts_.PendingHandlers() == 0 && !usb.Armed() && !form.UsbLossHandlingClaimed();
   }));
   EXPECT_EQ(prompts_.Count(QStringLiteral("USB Error")), 1);
   EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));

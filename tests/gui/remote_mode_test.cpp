@@ -9,67 +9,22 @@
 #include <cstdlib>
 #include <future>
 
-#include "remote/remote_client.h"
-#include "remote/remote_codes.h"
-#include "workflow_test_support.h"
+#include "workflow_remote_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class RemoteModeTest : public WorkflowFixture {
+class RemoteModeTest : public RemoteWorkflowFixture {
  protected:
-  void SetUp() override {
-    WorkflowFixture::SetUp();
-    asio::ip::tcp::acceptor probe(io_, {asio::ip::tcp::v4(), 0});
-    port_ = probe.local_endpoint().port();
-    probe.close();
-    EditConfig("\"remote_port_number\" value=\"31500\"",
-               "\"remote_port_number\" value=\"" + std::to_string(port_) + "\"");
-  }
   void TearDown() override {
     unsetenv("KORVENT_REMOTE_MODE");
-    WorkflowFixture::TearDown();
-  }
-
-  // Switches remote mode on with a valid pattern; expects set mode and a listening server.
-  void RemoteOn(Form1& form) {
-    UseValidPattern(form);
-    form.View().checkBoxRemoteMode->setChecked(true);
-    ASSERT_TRUE(form.IsRemoteModeEnabled());
-    ASSERT_EQ(form.State(), ApplicationStateSet);
-    ASSERT_EQ(form.RemotePort(), port_);
-  }
-
-  // Sends the requests on one connection from another thread (the test's thread runs the UI)
-  // and returns the replies, one per request; an entry of -1 for a missing reply.
-  std::vector<int> Exchange(const std::vector<std::vector<std::uint8_t>>& requests) {
-    auto result = std::async(std::launch::async, [this, requests] {
-      std::vector<int> codes;
-      RemoteClient client;
-      if (!client.Connect("127.0.0.1", port_, 10s).empty()) {
-        return codes;
-      }
-      for (const auto& request : requests) {
-        client.Send(request, 10s);
-      }
-      for (std::size_t i = 0; i < requests.size(); ++i) {
-        const RemoteReplyResult reply = client.ReadReply(30s);
-        codes.push_back(reply.status == RemoteReplyStatus::Received ? reply.code : -1);
-      }
-      return codes;
-    });
-    EXPECT_TRUE(
-        WaitUntil([&result] { return result.wait_for(0s) == std::future_status::ready; }, 60s));
-    return result.get();
+    RemoteWorkflowFixture::TearDown();
   }
 
   std::vector<std::uint8_t> LoadOf(const std::filesystem::path& file) {
     return RemoteClient::LoadRequest(file.string());
   }
-
-  asio::io_context io_;
-  std::uint16_t port_ = 0;
 };
 
 // A client's STOP sent together with a START: the START waits in Generate for the stopping

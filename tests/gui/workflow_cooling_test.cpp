@@ -127,4 +127,44 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyARunThatEndedByItself) {
   EXPECT_EQ(form.State(), ApplicationStateSet);
 }
 
+// The restart after cooling restarts only the run this program started with its set-up: not
+// after the pattern was Set again during the wait, and not a run started at the unit and
+// adopted by the poller. Both runs end at the unit, as a run that ends by itself.
+TEST_F(CoolingTest, AutoStartRestartsOnlyTheRunThisProgramStartedUnchanged) {
+  UseCoolingTime(30);  // long enough to Set again before it ends
+  for (const bool adopted : {false, true}) {
+    SCOPED_TRACE(adopted ? "run started at the unit" : "Set again during the wait");
+    Form1& form = StartReady();
+    if (!form.View().menuItemAutoStartAfterCooling->isChecked()) {
+      form.View().menuItemAutoStartAfterCooling->trigger();
+    }
+    SetHighSpeedExternal(form);
+    const int startsBefore = UnitCommandCount(POD_CMD_ENTER_ACTIVE);
+    if (adopted) {
+      UnitCommand(POD_CMD_ENTER_ACTIVE);
+    } else {
+      form.buttonGenerate_Click();
+    }
+    ASSERT_TRUE(WaitUntil([&form, this] {
+      return form.State() == ApplicationStateRun && form.Link().isWorkerAlive() && UnitGenerating();
+    }));
+    UnitCommand(POD_CMD_EXIT_ACTIVE);
+    ASSERT_TRUE(WaitUntil([] { return Form1::coolingDown_.load(); }, std::chrono::seconds(20)));
+    if (!adopted) {
+      // The wait's question whether to restart needs the event loop, which does not run
+      // before the pattern is Set again.
+      form.buttonSet_Click();  // Change
+      form.buttonSet_Click();  // Set
+      ASSERT_EQ(form.State(), ApplicationStateSet);
+    }
+    ASSERT_TRUE(
+        WaitUntil([&form] { return !form.IsCoolingThreadAlive(); }, std::chrono::seconds(20)));
+    QCoreApplication::processEvents();  // a posted restart would run here
+    EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), startsBefore + 1);
+    EXPECT_EQ(form.State(), ApplicationStateSet);
+    form_.reset();
+    Form1::ResetProcessState();
+  }
+}
+
 }  // namespace
