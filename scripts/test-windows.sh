@@ -24,7 +24,8 @@ export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot -i >/dev/null 2>&1
 fi
-wineserver -p  # one server for all runs; ended below
+# One server for all runs (refused, harmlessly, when wineboot's is still up); ended below.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # suite:filter. Test files that are POSIX-only or need pugixml are not even compiled

@@ -33,7 +33,9 @@ namespace {
                              std::error_code(static_cast<int>(error), std::system_category()));
 }
 
-// Opened with delete sharing, so that our own reader never makes a rewrite of the file fail.
+// Opened with delete sharing, so that a rename over the file is not refused for sharing. Where
+// the system refuses it anyway while the file is open (the classic rename, Wine), the retry in
+// MoveOverTarget waits for the read to end.
 std::FILE* OpenForReading(const fs::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

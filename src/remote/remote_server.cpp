@@ -3,24 +3,11 @@
 #include <string>
 
 #include "remote/remote_listener.h"
-
-#ifdef __linux__
-#include <pthread.h>
-#endif
+#include "threading/thread_name.h"
 
 namespace {
 
 constexpr std::uint32_t MAX_PORT = 65535;
-
-void NameCurrentThread(std::string_view name) {
-#ifdef __linux__
-  // Linux keeps at most 15 characters of a thread's name.
-  const std::string shortName(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), shortName.c_str());
-#else
-  (void)name;
-#endif
-}
 
 std::string CannotListenText(std::uint32_t port, std::string_view reason) {
   return "Cannot listen for remote control on port " + std::to_string(port) + ": " +
@@ -69,7 +56,7 @@ void RemoteServer::StopListen() {
 }
 
 void RemoteServer::DoListen(RemoteListener& listener) {
-  NameCurrentThread(THREAD_NAME);
+  SetCurrentThreadName(THREAD_NAME);
   listener.Run();
   running_ = false;
 }
