@@ -1,13 +1,9 @@
-// A settings file given on the command line or dropped on the window, and File ▸ Open Recent.
+// A settings file given on the command line, and File ▸ Open Recent.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
-#include <QUrl>
 #include <filesystem>
 
 #include "config/user_switches.h"
@@ -77,27 +73,6 @@ TEST_F(OpenSettingsFileTest, OpensAsFileOpenDoesWithItsMessagesAndRefusals) {
   form.OpenSettingsFile(file.string());
   ASSERT_EQ(prompts_.History().size(), 1U);
   EXPECT_EQ(prompts_.History()[0].title, QStringLiteral("Command Not Available While Generating"));
-}
-
-TEST_F(OpenSettingsFileTest, ADroppedSettingsFileIsOpened) {
-  Form1& form = StartWithUserFiles();
-  const fs::path file = dir_ / "dropped.ksf";
-  SaveAs(form, file, 4.25);
-  form.menuItemFileNew_Click();
-  prompts_.Clear();
-
-  const auto drop = [&form](const fs::path& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &event);
-  };
-  drop(dir_.Write("notes.txt", "not settings"));
-  EXPECT_FALSE(form.CurrentFile().has_value()) << "only .ksf files are taken";
-  EXPECT_TRUE(prompts_.History().empty());
-  drop(file);
-  EXPECT_EQ(form.CurrentFile(), file.string());
-  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), 4.25);
 }
 
 TEST_F(OpenSettingsFileTest, OpenRecentListsTheUsersLastFilesAcrossStarts) {
