@@ -116,10 +116,12 @@ if [[ -x $build/bin/KORVENT ]]; then
     fail "usr/lib/korvent/KORVENT.kcfg is not a link to /etc/korvent/KORVENT.kcfg"
   # An empty file would be refused.
   [[ -s $config ]] || fail "etc/korvent/KORVENT.kcfg missing or empty"
-  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | grep -qx /etc/korvent/KORVENT.kcfg ||
+  conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
+  grep -qx /etc/korvent/KORVENT.kcfg <<<"$conffiles" ||
     fail "/etc/korvent/KORVENT.kcfg is not a conffile"
   # The laser limits and the password come only from a file that ordinary users cannot write.
-  dpkg-deb -c "$deb" | grep -Eq '^-rw-r--r-- root/root +[0-9]+ .* \./etc/korvent/KORVENT\.kcfg$' ||
+  listing=$(dpkg-deb -c "$deb")
+  grep -Eq '^-rw-r--r-- root/root +[0-9]+ .* \./etc/korvent/KORVENT\.kcfg$' <<<"$listing" ||
     fail "etc/korvent/KORVENT.kcfg is not root's with mode 0644"
   # The installed file has the version upgrade made, so a fresh installation has none to make.
   [[ $("$build/bin/korventctl" config get korvent_control_sw_version --config "$config") != "" ]] ||
