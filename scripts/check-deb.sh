@@ -2,7 +2,10 @@
 # Builds the Debian package of a build folder and checks what it would install.
 #
 #   scripts/check-deb.sh BUILD_DIR      cpack -G DEB, dpkg -x into a scratch root, check the layout,
-#                                       the package's fields, the desktop entry and the udev rule
+#                                       the package's fields, the desktop entry, the AppStream
+#                                       data, the MIME type and the udev rule; run lintian; install
+#                                       the package with dpkg into a scratch root, change a limit,
+#                                       install a newer build over it and check the limit is kept
 #   scripts/check-deb.sh --udev FILE    check only the syntax of a udev rules file
 #
 # The package is made in a scratch folder, so the build folder keeps no .deb behind.
@@ -107,9 +110,22 @@ expect_program korventctl
 # The window program is in the package whenever the build made it.
 if [[ -x $build/bin/KORVENT ]]; then
   expect_program KORVENT
-  [[ -f $programs/KORVENT.kcfg ]] || fail "KORVENT.kcfg is not beside KORVENT"
-  # KORVENT reads its configuration from its own folder; an empty file would be refused.
-  [[ -s $programs/KORVENT.kcfg ]] || fail "KORVENT.kcfg is empty"
+  # KORVENT reads the program's path + ".kcfg": a link there to the administrator's file in /etc.
+  config=$root/etc/korvent/KORVENT.kcfg
+  [[ -L $programs/KORVENT.kcfg && $(readlink "$programs/KORVENT.kcfg") == /etc/korvent/KORVENT.kcfg ]] ||
+    fail "usr/lib/korvent/KORVENT.kcfg is not a link to /etc/korvent/KORVENT.kcfg"
+  # An empty file would be refused.
+  [[ -s $config ]] || fail "etc/korvent/KORVENT.kcfg missing or empty"
+  conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
+  grep -qx /etc/korvent/KORVENT.kcfg <<<"$conffiles" ||
+    fail "/etc/korvent/KORVENT.kcfg is not a conffile"
+  # The laser limits and the password come only from a file that ordinary users cannot write.
+  listing=$(dpkg-deb -c "$deb")
+  grep -Eq '^-rw-r--r-- root/root +[0-9]+ .* \./etc/korvent/KORVENT\.kcfg$' <<<"$listing" ||
+    fail "etc/korvent/KORVENT.kcfg is not root's with mode 0644"
+  # The installed file has the version upgrade made, so a fresh installation has none to make.
+  [[ $("$build/bin/korventctl" config get korvent_control_sw_version --config "$config") != "" ]] ||
+    fail "the installed configuration records no software version"
 
   desktop=$root/usr/share/applications/korvent.desktop
   if [[ -f $desktop ]]; then
@@ -119,13 +135,38 @@ if [[ -x $build/bin/KORVENT ]]; then
     icon_name=$(sed -n 's/^Icon=//p' "$desktop")
     [[ -f $root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg ]] ||
       fail "icon '$icon_name' is not in usr/share/icons/hicolor/scalable/apps"
+    # Settings files open from the file manager: the entry takes one file and names the type.
+    grep -Eq '^Exec=[^ ]+ %f$' "$desktop" || fail "the desktop entry's Exec= does not take %f"
+    grep -q '^MimeType=application/x-korvent-settings;$' "$desktop" ||
+      fail "the desktop entry has no MimeType=application/x-korvent-settings;"
   else
     fail "usr/share/applications/korvent.desktop missing"
   fi
+  # The MIME type: shared-mime-info builds its database from the package's XML and maps *.ksf.
+  mime=$root/usr/share/mime/packages/korvent.xml
+  if [[ -f $mime ]]; then
+    mkdir -p "$scratch/mime/packages"
+    cp "$mime" "$scratch/mime/packages/"
+    update-mime-database "$scratch/mime" >/dev/null 2>&1 || fail "update-mime-database rejects korvent.xml"
+    grep -q ':application/x-korvent-settings:\*\.ksf' "$scratch/mime/globs2" 2>/dev/null ||
+      fail "the MIME database does not map *.ksf to application/x-korvent-settings"
+  else
+    fail "usr/share/mime/packages/korvent.xml missing"
+  fi
+  metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+  if [[ -f ${metainfo[0]} ]]; then
+    appstreamcli validate --no-net "${metainfo[0]}" >"$scratch/appstream.log" 2>&1 ||
+      { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate rejects ${metainfo[0]#"$root"/}"; }
+    grep -q '<screenshot' "${metainfo[0]}" || fail "the AppStream data has no screenshot"
+  else
+    fail "no AppStream metainfo in usr/share/metainfo"
+  fi
+  [[ -f $root/usr/share/man/man1/KORVENT.1.gz ]] || fail "no manual page for KORVENT"
 else
   echo "note: the build has no KORVENT; the window program's files are not checked"
 fi
 [[ -f $root/usr/share/doc/korvent/README.md ]] || fail "usr/share/doc/korvent/README.md missing"
+[[ -f $root/usr/share/man/man1/korventctl.1.gz ]] || fail "no manual page for korventctl"
 
 shopt -s nullglob
 rules=()
@@ -142,8 +183,52 @@ for rule in "${rules[@]}"; do
   grep -Eq 'TAG\+="uaccess"' "$rule" || fail "${rule#"$root"/} does not grant uaccess"
 done
 
+# Debian's own checks: no error or warning may remain (overrides, each with its reason, would live
+# in the package's usr/share/lintian/overrides/korvent).
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1; then
+  grep -E '^[EW]: ' "$scratch/lintian.log" >&2 || cat "$scratch/lintian.log" >&2
+  fail "lintian reports errors or warnings"
+fi
+
+# Upgrades keep the administrator's configuration: install into a scratch root with its own dpkg
+# database, change a limit as an administrator would, install a newer build whose default
+# configuration differs too, and read the limit back.
+check_upgrade() {
+  local inst=$scratch/inst admin=$scratch/admin newer=$scratch/newer
+  mkdir -p "$inst" "$admin/info" "$admin/updates" "$admin/triggers"
+  : >"$admin/status"
+  : >"$admin/available"
+  local dpkg_scratch=(dpkg --instdir="$inst" --admindir="$admin" --log=/dev/null
+    --force-not-root --force-script-chrootless --force-depends --force-confold --force-confdef)
+  DPKG_ROOT=$inst "${dpkg_scratch[@]}" -i "$deb" >"$scratch/dpkg1.log" 2>&1 ||
+    { cat "$scratch/dpkg1.log" >&2; fail "dpkg -i into a scratch root"; return; }
+  local ctl=$inst/usr/lib/korvent/korventctl conf=$inst/etc/korvent/KORVENT.kcfg
+  "$ctl" config set chn2_dc 0.0421 --config "$conf" || { fail "korventctl config set"; return; }
+
+  # The newer build: a higher version and a changed default configuration.
+  dpkg-deb -R "$deb" "$newer"
+  local version
+  version=$(field Version)
+  sed -i "s/^Version: .*/Version: ${version}+1/" "$newer/DEBIAN/control"
+  "$ctl" config set korvent_control_sw_version next-build --config "$newer/etc/korvent/KORVENT.kcfg"
+  (cd "$newer" && sed -i "/ etc\/korvent\/KORVENT.kcfg$/d" DEBIAN/md5sums &&
+    md5sum etc/korvent/KORVENT.kcfg >>DEBIAN/md5sums)
+  dpkg-deb --root-owner-group -b "$newer" "$scratch/newer.deb" >/dev/null
+  DPKG_ROOT=$inst "${dpkg_scratch[@]}" -i "$scratch/newer.deb" >"$scratch/dpkg2.log" 2>&1 ||
+    { cat "$scratch/dpkg2.log" >&2; fail "dpkg -i of the newer build"; return; }
+
+  [[ $(dpkg-query --admindir="$admin" -W -f='${Version}' korvent) == "${version}+1" ]] ||
+    fail "the newer build is not installed"
+  [[ $("$ctl" config get chn2_dc --config "$conf") == 0.0421 ]] ||
+    fail "the upgrade lost the edited limit chn2_dc"
+  [[ -f $conf.dpkg-dist ]] || fail "dpkg kept no copy of the newer default (KORVENT.kcfg.dpkg-dist)"
+  [[ $(readlink "$inst/usr/lib/korvent/KORVENT.kcfg") == /etc/korvent/KORVENT.kcfg ]] ||
+    fail "the link beside the programs is gone after the upgrade"
+}
+check_upgrade
+
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "package layout, desktop entry and udev rule: OK"
+echo "package layout, conffile upgrade, lintian, desktop entry, AppStream, MIME type and udev rule: OK"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libasio-dev libsodium-dev
-  desktop-file-utils
+  desktop-file-utils lintian appstream shared-mime-info
   qt6-base-dev qt6-svg-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
   clang-14 libclang-rt-14-dev

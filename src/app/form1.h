@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/user_switches.h"
 #include "controlunit/pod_events.h"
 #include "logging/window/debug_form.h"
 #include "logging/window_logger.h"
@@ -41,6 +42,8 @@ class Pod;
 class PulseGenerator;
 class ClampingSpinBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -63,6 +66,9 @@ struct Form1Services {
   std::string usbBackendDescription;
   // True when another copy of the program already runs for this user; empty: no check.
   std::function<bool()> anotherInstanceRunning;
+  // The user's own file for File ▸ Open Recent and the dialogs' folder (UserSwitches format);
+  // empty: nothing is kept.
+  std::filesystem::path userFiles;
 };
 
 // The main window, which is also the program's controller: it owns the application state, the
@@ -435,6 +441,25 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   const std::optional<std::string>& CurrentFile() const { return currentFile_; }
   // The folder the file dialogs open in.
   const std::string& CurrentDir() const { return currentDir_; }
+  // A settings file named on the command line or dropped on the window: loaded as File ▸ Open
+  // loads the file the operator chose, with the same refusals and messages.
+  void OpenSettingsFile(const std::string& path);
+  // File ▸ Open Recent: the files last opened or saved by this user, newest first.
+  std::vector<std::string> RecentFiles() const;
+  // Writes the run's user log entry to path; when that fails, to the per-user default
+  // (UserLogFallbackFile()), saying so in the message window. A run that cannot be logged at
+  // all is reported every time: a message-window line and, outside remote mode, the status bar.
+  void WriteUserLogEntry(const std::string& path, const std::string& info,
+                         const NumberFormat& format);
+  // log.txt in the user's state folder (XDG_STATE_HOME, %LOCALAPPDATA%).
+  static std::filesystem::path UserLogFallbackFile();
+  // At start-up: when the default user log beside the program cannot be written, the default
+  // becomes UserLogFallbackFile() and the message window says so.
+  void PlaceDefaultUserLog();
+  // Remembers an opened or saved file for Open Recent and its folder for the dialogs.
+  void RememberFile(const std::string& path);
+  // Rebuilds the Open Recent submenu from the user's list.
+  void FillRecentFilesMenu();
 
   // Connects the buttons, the remote-mode box and the menu items of the topics above.
   void ConnectWorkflow();
@@ -442,6 +467,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // A .ksf file dropped on the window is opened as File ▸ Open opens it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // ---- Start-up steps (form1_startup.cpp) ----
@@ -507,6 +535,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   std::uint32_t coolerThreadIdCntr_ = 0;
   std::optional<std::string> currentFile_;
   std::string currentDir_;
+  // The user's own recent files and dialog folder (Form1Services::userFiles).
+  std::unique_ptr<UserSwitches> userFiles_;
+  QMenu* menuFileOpenRecent_ = nullptr;
   std::optional<std::string> defaultLogFile_;
   std::optional<std::string> userLogFile_;
   std::optional<std::string> defaultPatternFile_;

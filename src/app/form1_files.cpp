@@ -1,16 +1,25 @@
-// Form1: the File menu (New, Open, Save, Save As) and the window's steps of loading a settings
-// file, for the operator and for a remote client.
+// Form1: the File menu (New, Open, Open Recent, Save, Save As), a settings file given on the
+// command line or dropped on the window, the window's steps of loading a settings file for the
+// operator and for a remote client, and where the user log is written.
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/form1.h"
 #include "config/app_config.h"
 #include "config/config_result.h"
 #include "generator/pulse_generator.h"
+#include "logging/program_paths.h"
+#include "pattern/file_io.h"
 #include "pattern/number_format.h"
 #include "pattern/settings_file.h"
 #include "ui/operator_prompts.h"
@@ -39,6 +48,17 @@ void Form1::ConnectWorkflow() {
   connect(view_.menuItemFileOpen, &QAction::triggered, this, &Form1::menuItemFileOpen_Click);
   connect(view_.menuItemFileSave, &QAction::triggered, this, &Form1::menuItemFileSave_Click);
   connect(view_.menuItemFileSaveAs, &QAction::triggered, this, &Form1::menuItemFileSaveAs_Click);
+
+  // Open Recent follows Open; its list is the user's own.
+  userFiles_ = std::make_unique<UserSwitches>(services_.userFiles);
+  menuFileOpenRecent_ = new QMenu(QStringLiteral("Open &Recent"), view_.menuFile);
+  menuFileOpenRecent_->setObjectName(QStringLiteral("menuFileOpenRecent"));
+  const auto actions = view_.menuFile->actions();
+  const auto afterOpen = actions.indexOf(view_.menuItemFileOpen) + 1;
+  view_.menuFile->insertMenu(afterOpen < actions.size() ? actions[afterOpen] : nullptr,
+                             menuFileOpenRecent_);
+  FillRecentFilesMenu();
+  setAcceptDrops(true);
 }
 
 namespace {
@@ -88,6 +108,11 @@ void Form1::menuItemFileOpen_Click() {
   if (!name || name->empty()) {
     return;
   }
+  OpenSettingsFile(*name);
+}
+
+void Form1::OpenSettingsFile(const std::string& path) {
+  const std::optional<std::string> name = path;
   // The poller may have adopted a run started at the unit while the dialog was open.
   if (Refused(state_, prompts_, this, OPEN_REFUSED)) {
     return;
@@ -103,6 +128,7 @@ void Form1::menuItemFileOpen_Click() {
   }
   currentDir_ = FolderOf(*name);
   currentFile_ = *name;
+  RememberFile(*name);
 }
 
 void Form1::menuItemFileSave_Click() {
@@ -128,7 +154,9 @@ void Form1::menuItemFileSaveAs_Click() {
   }
   currentDir_ = FolderOf(*name);
   currentFile_ = *name;
-  SaveFile(*name);
+  if (SaveFile(*name)) {
+    RememberFile(*name);
+  }
 }
 
 std::optional<std::string> Form1::AskFileName(bool save) {
@@ -221,4 +249,149 @@ void Form1::ShowLoadedPattern(PulsePattern pattern, bool remote) {
   initVoltageControls();
   SwitchPulsePattern(pattern);
   UpdateAllChannelTimesAndFrequencies();
+}
+
+std::vector<std::string> Form1::RecentFiles() const {
+  return userFiles_ ? userFiles_->RecentFiles() : std::vector<std::string>{};
+}
+
+void Form1::RememberFile(const std::string& path) {
+  if (!userFiles_ || userFiles_->File().empty()) {
+    return;
+  }
+  std::error_code ec;
+  const std::string absolute = fs::absolute(fs::path(path), ec).lexically_normal().string();
+  userFiles_->AddRecentFile(ec ? path : absolute);
+  userFiles_->Write(UserSwitches::DIALOG_FOLDER, FolderOf(ec ? path : absolute));
+  FillRecentFilesMenu();
+}
+
+void Form1::FillRecentFilesMenu() {
+  if (menuFileOpenRecent_ == nullptr) {
+    return;
+  }
+  menuFileOpenRecent_->clear();
+  const std::vector<std::string> files = RecentFiles();
+  int number = 0;
+  for (const std::string& file : files) {
+    QAction* item =
+        menuFileOpenRecent_->addAction(QStringLiteral("&%1 %2").arg(++number).arg(ToQString(file)));
+    connect(item, &QAction::triggered, this, [this, file] {
+      if (!Refused(state_, prompts_, this, OPEN_REFUSED)) {
+        OpenSettingsFile(file);
+      }
+    });
+  }
+  menuFileOpenRecent_->setEnabled(!files.empty());
+}
+
+namespace {
+
+// The one local .ksf file a drag carries, or nothing.
+std::optional<std::string> DroppedSettingsFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
+    return std::nullopt;
+  }
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile() ||
+      !url.toLocalFile().endsWith(QStringLiteral(".ksf"), Qt::CaseInsensitive)) {
+    return std::nullopt;
+  }
+  return ToStdString(url.toLocalFile());
+}
+
+}  // namespace
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedSettingsFile(event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const auto file = DroppedSettingsFile(event->mimeData());
+  if (!file) {
+    return;
+  }
+  event->acceptProposedAction();
+  OpenSettingsFile(*file);
+}
+
+fs::path Form1::UserLogFallbackFile() {
+  const fs::path folder = UserStateFolder();
+  return folder.empty() ? fs::path() : folder / "log.txt";
+}
+
+namespace {
+
+// Why an entry could not be appended to path, or nothing when it could (the file is not
+// touched).
+std::optional<std::string> AppendRefusal(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  try {
+    if (exists) {
+      CheckReplaceable(path);
+    } else {
+      CheckReplaceable(path.parent_path() / ".korvent-log-probe");
+    }
+    return std::nullopt;
+  } catch (const fs::filesystem_error& error) {
+    return error.code().message();
+  }
+}
+
+}  // namespace
+
+void Form1::PlaceDefaultUserLog() {
+  if (!defaultLogFile_ || defaultLogFile_->empty()) {
+    return;
+  }
+  const auto refusal = AppendRefusal(fs::path(*defaultLogFile_));
+  const fs::path fallback = UserLogFallbackFile();
+  if (!refusal || fallback.empty()) {
+    return;
+  }
+  const std::string beside = *defaultLogFile_;
+  defaultLogFile_ = fallback.string();
+  DebugForm::AppendText("The default user log " + beside + " cannot be written (" + *refusal +
+                        "); runs are logged in " + fallback.string());
+}
+
+void Form1::WriteUserLogEntry(const std::string& path, const std::string& info,
+                              const NumberFormat& format) {
+  const fs::path fallback = UserLogFallbackFile();
+  const auto append = [&](const fs::path& file) {
+    if (!fallback.empty() && file == fallback) {
+      std::error_code ec;  // the user's state folder may not exist yet
+      fs::create_directories(file.parent_path(), ec);
+    }
+    return pulsePattern_.AppendLog(file, std::string_view(info), format);
+  };
+  const auto failure = append(fs::path(path));
+  if (!failure) {
+    return;
+  }
+  std::string line =
+      "User log: the entry of this run cannot be written to " + path + " (" + *failure + ")";
+  if (!fallback.empty() && fs::path(path) != fallback) {
+    const auto second = append(fallback);
+    if (!second) {
+      DebugForm::AppendText(line + "; it is written to " + fallback.string());
+      return;
+    }
+    line += " nor to " + fallback.string() + " (" + *second + ")";
+  }
+  DebugForm::AppendText(line + "; this run is not logged");
+  if (!remoteModeEnabled_) {
+    // Queued, so that it follows the button update of the click that started the run.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          view_.toolStripStatusMessage->setText(
+              QStringLiteral("This run is not logged: the user log cannot be written (see the "
+                             "message window)"));
+        },
+        Qt::QueuedConnection);
+  }
 }

@@ -433,7 +433,7 @@ void Form1::LogStartedRun() {
     path = defaultLogFile_;
   }
   if (path && !path->empty()) {
-    pulsePattern_.AppendLog(std::filesystem::path(*path), std::string_view(info), format);
+    WriteUserLogEntry(*path, info, format);
   }
 }
 

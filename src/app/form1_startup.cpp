@@ -126,9 +126,18 @@ void Form1::RunStartup() {
 
     currentFile_.reset();
     currentDir_ = services_.programDir;
+    // The dialogs open where this user last opened or saved a file.
+    if (const auto folder =
+            userFiles_ ? userFiles_->Read(UserSwitches::DIALOG_FOLDER) : std::nullopt) {
+      std::error_code ec;
+      if (!folder->empty() && fs::is_directory(fs::path(*folder), ec)) {
+        currentDir_ = *folder;
+      }
+    }
     formsEventsDisabled_ = false;
     defaultLogFile_ = validateLogFilePath(std::string("log.txt"), services_.programDir);
     userLogFile_ = config_.GetUserLogFilePath();
+    PlaceDefaultUserLog();
     checkAndUpdateOrvelLaserPresence();
   } catch (const std::exception& error) {
     ReportInitializationError(&error);
@@ -185,6 +194,10 @@ void Form1::RepointDefaultPatternFile() {
   config_.GetRerunAfterCooling();
   config_.GetMaxHighSpeedRepeatMs();
   const bool versionChanged = config_.CheckSoftwareVersionChange(SOFTWARE_VERSION_STR, &podLogger_);
+  // A read-only installation is normal: one line says so, and who may change it.
+  if (const std::string notice = config_.ReadOnlyNotice(SOFTWARE_VERSION_STR); !notice.empty()) {
+    podLogger_.Append(notice);
+  }
   const auto stored = config_.GetDefaultFilePath();
   if (!stored || stored->empty()) {
     return;

@@ -5,13 +5,16 @@
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
 #include "config/app_config.h"
+#include "config/user_switches.h"
 #include "controlunit/clock.h"
 #include "controlunit/d2xx_backend.h"
 #include "logging/program_paths.h"
@@ -100,6 +103,22 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals(Form1& window) {
 }
 #endif
 
+// The settings file named on the command line (the desktop entry passes one with %f), or
+// nothing. Qt has already taken its own options out of the arguments.
+std::optional<QString> SettingsFileArgument() {
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  std::optional<QString> file;
+  for (const QString& arg : args) {
+    if (file) {
+      std::cerr << "KORVENT: only the first file is opened; ignored: " << arg.toStdString() << '\n';
+    } else {
+      file = arg;
+    }
+  }
+  return file;
+}
+
 int RunProgram(int argc, char** argv) {
 #ifndef _WIN32
   CatchTerminationSignals();
@@ -132,12 +151,18 @@ int RunProgram(int argc, char** argv) {
   {
     Form1 window(Form1Services{AppConfig::GetAppConfig(), *usb, clock, *prompts, getExeDirectory(),
                                usbChoice,
-                               [&instanceLock] { return instanceLock.AnotherInstanceRunning(); }});
+                               [&instanceLock] { return instanceLock.AnotherInstanceRunning(); },
+                               UserSwitches::DefaultFile()});
     if (!window.ExitRequested()) {
 #ifndef _WIN32
       const auto signalWatch = WatchTerminationSignals(window);
 #endif
       window.show();
+      // After the start-up, as if the operator chose the file with File ▸ Open.
+      if (const auto file = SettingsFileArgument()) {
+        const std::string path = QDir::fromNativeSeparators(*file).toStdString();
+        QTimer::singleShot(0, &window, [&window, path] { window.OpenSettingsFile(path); });
+      }
       exitCode = QApplication::exec();
     }
   }

@@ -53,7 +53,17 @@ AppConfig::AppConfig(std::filesystem::path configFile, NumberFormat regional)
 AppConfig& AppConfig::GetAppConfig() {
   // A function-local static is created once, under the compiler's own lock, on the first call.
   static AppConfig instance(ProgramConfigFilePath());
+  [[maybe_unused]] static const bool switchesPlaced = [] {
+    if (instance.ReadOnlyReason()) {
+      instance.KeepSwitchesPerUser(UserSwitches::DefaultFile());
+    }
+    return true;
+  }();
   return instance;
+}
+
+void AppConfig::KeepSwitchesPerUser(std::filesystem::path switchesFile) {
+  userSwitches_.emplace(std::move(switchesFile));
 }
 
 std::filesystem::path AppConfig::ProgramConfigFilePath() {
@@ -83,12 +93,20 @@ std::unique_ptr<pugi::xml_document> AppConfig::LoadConfigDocument() const {
 }
 
 std::optional<std::string> AppConfig::ReadSetting(std::string_view key) const {
+  if (userSwitches_ && UserSwitches::IsSwitchKey(key)) {
+    if (auto value = userSwitches_->Read(key)) {
+      return value;
+    }
+  }
   auto document = LoadConfigDocument();
   return document ? LookUpSetting(*document, key) : std::nullopt;
 }
 
 bool AppConfig::WriteSetting(std::string_view key, std::string_view value) {
   std::lock_guard lock(writeMutex_);
+  if (userSwitches_ && UserSwitches::IsSwitchKey(key)) {
+    return userSwitches_->Write(key, value);
+  }
   const auto text = LoadDocumentText();
   if (!text) {
     return false;
@@ -114,4 +132,19 @@ bool AppConfig::WriteSetting(std::string_view key, std::string_view value) {
 
 void AppConfig::WriteObfuscated(std::string_view text) {
   WriteFileAtomically(configFile_, ScrambleText(text));
+}
+
+std::optional<std::string> AppConfig::ReadOnlyReason() const {
+  try {
+    CheckReplaceable(configFile_);
+    return std::nullopt;
+  } catch (const std::filesystem::filesystem_error& error) {
+    // The library's "filesystem error: " adds nothing for an operator.
+    std::string reason = error.what();
+    constexpr std::string_view kPrefix = "filesystem error: ";
+    if (reason.starts_with(kPrefix)) {
+      reason.erase(0, kPrefix.size());
+    }
+    return reason;
+  }
 }

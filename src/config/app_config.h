@@ -12,6 +12,7 @@
 
 #include "config/channel_config.h"
 #include "config/config_result.h"
+#include "config/user_switches.h"
 #include "pattern/number_format.h"
 
 namespace pugi {
@@ -65,6 +66,8 @@ class AppConfig {
                      NumberFormat regional = NumberFormat::Current());
 
   // The process-wide store on the program's own configuration file, made on the first call.
+  // When that file is read-only for this user, the interface switches are kept per user
+  // (UserSwitches::DefaultFile()).
   static AppConfig& GetAppConfig();
   // The program file's path with ".kcfg" appended.
   static std::filesystem::path ProgramConfigFilePath();
@@ -84,6 +87,14 @@ class AppConfig {
   std::unique_ptr<pugi::xml_document> LoadConfigDocument() const;
   // Replaces the whole file with the scrambled text. Raises every error.
   void WriteObfuscated(std::string_view text);
+  // Why this process cannot rewrite the file (the operating system's reason and the path), or
+  // nothing when it can. An installed configuration is normally read-only for operators.
+  std::optional<std::string> ReadOnlyReason() const;
+
+  // From now on the interface switches (UserSwitches::IsSwitchKey) are read from the per-user
+  // file first, falling back to this file, and are written only there. Every other key stays
+  // this file's alone.
+  void KeepSwitchesPerUser(std::filesystem::path switchesFile);
 
   // ---- General keys ----
 
@@ -164,8 +175,13 @@ class AppConfig {
   // channels' cooling duty cycles by their laser model and records current; false when the
   // version did not change.
   bool CheckSoftwareVersionChange(std::string_view current);
-  // The same, writing the upgrade's log lines to log (which may be nullptr).
+  // The same, writing the upgrade's log lines to log (which may be nullptr). A file that exists
+  // but is read-only for this process is left alone (true when the version differs, no lines).
   bool CheckSoftwareVersionChange(std::string_view current, ILogger* log);
+  // One line for the message window when the file is read-only for this process: who may change
+  // it, whether the update for current is missing, where the switches are kept; empty when the
+  // file can be rewritten.
+  std::string ReadOnlyNotice(std::string_view current) const;
 
  private:
   static std::string ChannelKey(std::uint32_t channelNumber, std::string_view suffix);
@@ -178,6 +194,7 @@ class AppConfig {
 
   std::filesystem::path configFile_;
   NumberFormat regional_;
+  std::optional<UserSwitches> userSwitches_;
   // Serialises the read-change-replace of writes in this process, so two writers do not lose
   // each other's change. Readers need no lock: a rewrite replaces the file in one rename.
   std::mutex writeMutex_;

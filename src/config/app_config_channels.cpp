@@ -28,8 +28,11 @@ const NumberFormat& ChannelNumberFormat() {
 // convert.
 class ChannelReader {
  public:
-  ChannelReader(const pugi::xml_document& document, std::uint32_t channelNumber)
-      : document_(document), prefix_("chn" + std::to_string(channelNumber) + "_") {}
+  ChannelReader(const pugi::xml_document& document, std::uint32_t channelNumber,
+                const UserSwitches* userSwitches)
+      : document_(document),
+        prefix_("chn" + std::to_string(channelNumber) + "_"),
+        userSwitches_(userSwitches) {}
 
   std::optional<std::string> Text(std::string_view suffix) const {
     return LookUpSetting(document_, prefix_ + std::string(suffix));
@@ -58,6 +61,15 @@ class ChannelReader {
   }
 
   bool ShownRows(std::uint32_t& rows) const {
+    // The operator's own row count wins; one that does not convert is ignored rather than
+    // emptying the collection, which would drop the installation's limits.
+    if (userSwitches_ != nullptr) {
+      const auto own = userSwitches_->Read(prefix_ + "show_pulses");
+      if (const auto value = own ? NumberFormat::ParseUInt32(*own) : std::nullopt) {
+        rows = *value >= kFirstNegativeInt32 ? kDefaultShownRows : std::min(*value, kMaxShownRows);
+        return true;
+      }
+    }
     const auto text = Text("show_pulses");
     if (!text) {
       return true;
@@ -94,6 +106,7 @@ class ChannelReader {
  private:
   const pugi::xml_document& document_;
   std::string prefix_;
+  const UserSwitches* userSwitches_;
 };
 
 }  // namespace
@@ -114,7 +127,7 @@ int AppConfig::GetChannelConfigCollection(std::vector<ChannelConfig>& records) c
     return APP_CFG_ERROR_NONE;
   }
   for (std::uint32_t n = 1; n <= NUM_CHANNELS; ++n) {
-    const ChannelReader reader(*document, n);
+    const ChannelReader reader(*document, n, userSwitches_ ? &*userSwitches_ : nullptr);
     const auto name = reader.Text("name");
     if (!name) {
       continue;

@@ -1,10 +1,12 @@
 // The configuration upgrade run when a different software version starts.
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "config/app_config.h"
 #include "logging/logger.h"
+#include "pattern/file_io.h"
 
 namespace {
 
@@ -51,6 +53,12 @@ bool AppConfig::CheckSoftwareVersionChange(std::string_view current, ILogger* lo
     writeLog("upgrade: no version change -> no update needed", log);
     return false;
   }
+  // An installed configuration that this user may not change is read as it is: the update
+  // could not be stored and would only repeat at every start. ReadOnlyNotice says so once.
+  std::error_code ec;
+  if (std::filesystem::exists(GetConfigFilePath(), ec) && ReadOnlyReason()) {
+    return true;
+  }
   if (stored) {
     writeLog("upgrade: version changes from '" + *stored + "' to '" + std::string(current) + "'",
              log);
@@ -84,4 +92,25 @@ bool AppConfig::CheckSoftwareVersionChange(std::string_view current, ILogger* lo
   }
   WriteSoftwareVersion(current);
   return true;
+}
+
+std::string AppConfig::ReadOnlyNotice(std::string_view current) const {
+  const auto reason = ReadOnlyReason();
+  if (!reason) {
+    return {};
+  }
+  std::string notice = "The configuration " + GetConfigFilePath().string() +
+                       " is read-only for this user (" + *reason + "); only " +
+                       FileOwnerDescription(GetConfigFilePath()) +
+                       " can change it (korventctl config set KEY VALUE).";
+  const auto stored = ReadSoftwareVersion();
+  if (!stored || *stored != current) {
+    notice += " The update for version " + std::string(current) +
+              " is not stored; the owner stores it with korventctl config upgrade.";
+  }
+  if (userSwitches_) {
+    notice +=
+        " Interface switches are kept for this user in " + userSwitches_->File().string() + ".";
+  }
+  return notice;
 }

@@ -1,6 +1,8 @@
 #include "logging/program_paths.h"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -15,7 +17,54 @@ bool IsSeparator(char ch) {
   return ch == '\\' || ch == '/';
 }
 
+// An environment variable as a path; empty when unset or empty.
+fs::path EnvironmentPath(const char* name) {
+#ifdef _WIN32
+  std::wstring wide(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(wide.c_str());
+#else
+  const char* value = std::getenv(name);
+#endif
+  return value != nullptr ? fs::path(value) : fs::path();
+}
+
+#ifndef _WIN32
+// The XDG folder named by variable, else home + fallback; then "korvent" inside it.
+fs::path XdgFolder(const char* variable, const char* fallback) {
+  fs::path base = EnvironmentPath(variable);
+  if (base.empty() || base.is_relative()) {
+    const fs::path home = EnvironmentPath("HOME");
+    if (home.empty()) {
+      return {};
+    }
+    base = home / fallback;
+  }
+  return base / "korvent";
+}
+#else
+fs::path WindowsFolder(const char* variable) {
+  const fs::path base = EnvironmentPath(variable);
+  return base.empty() ? fs::path() : base / "KORVENT";
+}
+#endif
+
 }  // namespace
+
+fs::path UserConfigFolder() {
+#ifdef _WIN32
+  return WindowsFolder("APPDATA");
+#else
+  return XdgFolder("XDG_CONFIG_HOME", ".config");
+#endif
+}
+
+fs::path UserStateFolder() {
+#ifdef _WIN32
+  return WindowsFolder("LOCALAPPDATA");
+#else
+  return XdgFolder("XDG_STATE_HOME", ".local/state");
+#endif
+}
 
 fs::path GetExecutablePath() {
 #ifdef _WIN32

@@ -27,3 +27,10 @@ std::optional<std::string> validateLogFilePath(const std::optional<std::string>&
 // The same rules with the given program folder (which ends with a separator).
 std::optional<std::string> validateLogFilePath(const std::optional<std::string>& path,
                                                std::string_view exeDirectory);
+
+// The user's own folders for KORVENT's files, "korvent" (Linux) or "KORVENT" (Windows) inside
+// the platform's folder: configuration (XDG_CONFIG_HOME, else ~/.config; %APPDATA%) and state
+// (XDG_STATE_HOME, else ~/.local/state; %LOCALAPPDATA%). A relative XDG variable is ignored, as
+// the XDG rules say. Empty when neither the variable nor the home folder is known.
+std::filesystem::path UserConfigFolder();
+std::filesystem::path UserStateFolder();

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,6 +370,23 @@ void WriteAndReplace(const fs::path& target, std::string_view bytes) {
 
 #endif
 
+#ifdef _WIN32
+void RefuseUnreplaceable(const fs::path& target) {
+  RefuseReadOnlyTarget(target);
+  // Folder rights on Windows are access lists; trying is the only sure way to know.
+  fs::path temp;
+  std::FILE* file = CreateTemporaryFile(target, temp);
+  std::fclose(file);
+  std::error_code ec;
+  fs::remove(temp, ec);
+}
+#else
+void RefuseUnreplaceable(const fs::path& target) {
+  struct stat existing {};
+  RefuseUnwritableTarget(target, ::stat(target.c_str(), &existing) == 0);
+}
+#endif
+
 }  // namespace
 
 std::optional<std::string> ReadFileUpTo(const fs::path& path, std::size_t maxBytes) {
@@ -410,7 +430,31 @@ std::optional<std::string> ReadFileUpTo(const fs::path& path, std::size_t maxByt
   return content;
 }
 
+void CheckReplaceable(const fs::path& path) {
+  RefuseUnreplaceable(ResolveTarget(path));
+}
+
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   const fs::path target = ResolveTarget(path);
   WriteAndReplace(target, bytes);
+}
+
+std::string FileOwnerDescription(const fs::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return "an administrator";
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return "an administrator";
+  }
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return std::string("the user ") + found->pw_name;
+  }
+  return "the user with id " + std::to_string(info.st_uid);
+#endif
 }

@@ -22,3 +22,12 @@ std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::
 // left behind (only those of processes that have ended). Raises on any failure, leaving the old
 // file as it was.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Raises the error WriteFileAtomically would raise before writing anything: the file (or the
+// target of a link) is read-only for this process, or its folder cannot take the temporary
+// file. Returns normally when a replacement may be tried.
+void CheckReplaceable(const std::filesystem::path& path);
+
+// Who owns the file (a link is followed), for messages: "the user root" on POSIX systems (the
+// user id when it has no name), "an administrator" on Windows and when it cannot be found.
+std::string FileOwnerDescription(const std::filesystem::path& path);

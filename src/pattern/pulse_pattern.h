@@ -190,11 +190,11 @@ class PulsePattern {
   // kind's limits. False when the text is not exactly three blank-separated fields; throws
   // std::invalid_argument when a field is not a number.
   bool AddPulse(std::uint32_t channelIndex, std::string_view text, const NumberFormat& format);
-  // Appends the user log entry for a started run to the file (UTF-8); never fails towards the
-  // caller.
-  void AppendLog(const std::filesystem::path& path,
-                 const std::optional<std::string_view>& additionalInfo,
-                 const NumberFormat& format) const;
+  // Appends the user log entry for a started run to the file (UTF-8); never raises. Returns
+  // why the entry could not be written (the operating system's words), or nothing when it was.
+  std::optional<std::string> AppendLog(const std::filesystem::path& path,
+                                       const std::optional<std::string_view>& additionalInfo,
+                                       const NumberFormat& format) const;
   // The user log entry for the given local time; date and time in the format's locale.
   std::string FormatLogEntry(const std::optional<std::string_view>& additionalInfo,
                              const NumberFormat& format, const std::tm& localTime) const;

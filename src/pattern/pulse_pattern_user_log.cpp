@@ -1,9 +1,11 @@
 // The user log: one entry per started run, appended to a text file.
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "pattern/number_format.h"
 #include "pattern/pulse_pattern.h"
@@ -76,24 +78,32 @@ std::string PulsePattern::FormatLogEntry(const std::optional<std::string_view>& 
   return entry;
 }
 
-void PulsePattern::AppendLog(const std::filesystem::path& path,
-                             const std::optional<std::string_view>& additionalInfo,
-                             const NumberFormat& format) const {
+std::optional<std::string> PulsePattern::AppendLog(
+    const std::filesystem::path& path, const std::optional<std::string_view>& additionalInfo,
+    const NumberFormat& format) const {
   try {
     const std::string entry = FormatLogEntry(additionalInfo, format, LocalTimeNow());
     // Opening a FIFO or a device for writing could block the run; only files are logs.
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-      return;
+      return std::string("not a regular file");
     }
     std::FILE* file = OpenForAppending(path);
     if (file == nullptr) {
-      return;
+      return std::generic_category().message(errno);
     }
-    std::fwrite(entry.data(), 1, entry.size(), file);
-    std::fclose(file);
-  } catch (...) {
+    const bool written = std::fwrite(entry.data(), 1, entry.size(), file) == entry.size();
+    int error = written ? 0 : errno;
+    if (std::fclose(file) != 0 && error == 0) {
+      error = errno;
+    }
+    if (!written || error != 0) {
+      return std::generic_category().message(error != 0 ? error : EIO);
+    }
+    return std::nullopt;
+  } catch (const std::exception& error) {
     // A log that cannot be written never stops a run.
+    return std::string(error.what());
   }
 }

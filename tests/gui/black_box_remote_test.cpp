@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "black_box_support.h"
 #include "controlunit/frame.h"
 #include "controlunit/pod_codes.h"
 #include "generator/pulse_generator.h"
@@ -27,34 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-};
-
-ToolRun RunTool(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  ToolRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished();
-    return run;
-  }
-  run.exitCode = process.exitCode();
-  run.out =
-      process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
-  return run;
-}
-
-int CountOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 class BlackBoxRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,24 +38,9 @@ class BlackBoxRemoteTest : public ::testing::Test {
     fs::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
     // The shipped configuration with a free remote port.
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
-    port_ = probe.local_endpoint().port();
-    probe.close();
-    const ToolRun decoded = RunTool(ctl_, {"config", "decode", "-i", KORVENT_DEFAULT_CONFIG});
-    ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
-    std::string plain = decoded.out;
-    const std::string from = "\"remote_port_number\" value=\"31500\"";
-    const auto at = plain.find(from);
-    ASSERT_NE(at, std::string::npos);
-    plain.replace(at, from.size(),
-                  "\"remote_port_number\" value=\"" + std::to_string(port_) + "\"");
-    const fs::path plainFile = dir_.Write("config.xml", plain);
+    port_ = FreePort();
     config_ = dir_ / "KORVENT.kcfg";
-    const ToolRun encoded =
-        RunTool(ctl_, {"config", "encode", "-i", QString::fromStdString(plainFile), "-o",
-                       QString::fromStdString(config_.string())});
-    ASSERT_EQ(encoded.exitCode, 0) << encoded.out;
+    ASSERT_EQ(WriteConfigWithPort(ctl_, port_, config_), "");
     WriteSettingsFiles();
   }
 

@@ -53,7 +53,7 @@ class Form1Fixture : public ::testing::Test {
   std::string ProgramDir() const { return dir_.Path().string() + "/"; }
 
   Form1Services Services() {
-    return Form1Services{*config_, *usb_, clock_, prompts_, ProgramDir(), "", {}};
+    return Form1Services{*config_, *usb_, clock_, prompts_, ProgramDir(), "", {}, {}};
   }
 
   // Constructs the window (the start-up sequence) without showing it.

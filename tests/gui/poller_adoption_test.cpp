@@ -17,7 +17,7 @@ class PollerTest : public WorkflowFixture {
   // The window shown on a link in front of the simulated unit, its poller running.
   Form1& StartReadyOn(D2xx& usb) {
     form_ = std::make_unique<Form1>(
-        Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}});
+        Form1Services{*config_, usb, clock_, prompts_, ProgramDir(), {}, {}, {}});
     form_->show();
     EXPECT_TRUE(WaitUntil([this] { return form_->IsPollerAlive(); }));
     return *form_;

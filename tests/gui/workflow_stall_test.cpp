@@ -59,7 +59,7 @@ TEST_P(WorkflowStallTest, LongestUiStallWithPollerWorkerAndRemoteServer) {
   RealClock realClock;
   SimulatedD2xx realUsb(realClock);
   form_ = std::make_unique<Form1>(
-      Form1Services{*config_, realUsb, realClock, prompts_, ProgramDir(), {}, {}});
+      Form1Services{*config_, realUsb, realClock, prompts_, ProgramDir(), {}, {}, {}});
   Form1& form = *form_;
   form.show();
   ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));

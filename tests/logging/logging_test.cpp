@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "logging/capturing_logger.h"
 #include "logging/program_paths.h"
@@ -67,6 +71,52 @@ TEST(ProgramPathsTest, LogFilePaths) {
     EXPECT_EQ(validateLogFilePath(c.path, exe), c.resolved) << c.path.value_or("absent");
   }
   EXPECT_EQ(validateLogFilePath(std::string("log.txt")), getExeDirectory() + "log.txt");
+}
+
+// Sets or clears environment variables for the life of the object.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(ProgramPathsTest, TheUsersFoldersFollowTheXdgRules) {
+  const struct {
+    const char* home;
+    const char* xdgConfig;
+    const char* xdgState;
+    const char* config;
+    const char* state;
+  } cases[] = {
+      {"/home/op", nullptr, nullptr, "/home/op/.config/korvent", "/home/op/.local/state/korvent"},
+      {"/home/op", "/cfg", "/st", "/cfg/korvent", "/st/korvent"},
+      {"/home/op", "", "", "/home/op/.config/korvent", "/home/op/.local/state/korvent"},
+      // A relative XDG folder is to be ignored.
+      {"/home/op", "cfg", "st", "/home/op/.config/korvent", "/home/op/.local/state/korvent"},
+      {nullptr, "/cfg", nullptr, "/cfg/korvent", ""},
+      {nullptr, nullptr, nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    Environment env;
+    env.Set("HOME", c.home);
+    env.Set("XDG_CONFIG_HOME", c.xdgConfig);
+    env.Set("XDG_STATE_HOME", c.xdgState);
+    EXPECT_EQ(UserConfigFolder().string(), c.config) << (c.home ? c.home : "no home");
+    EXPECT_EQ(UserStateFolder().string(), c.state) << (c.home ? c.home : "no home");
+  }
 }
 
 }  // namespace

@@ -249,14 +249,15 @@ TEST_F(PulsePatternTextTest, UserLogEntry) {
                 std::string(22, ' ') + "\r\n");
 
   ScratchDir dir;
-  two.AppendLog(dir / "log.txt", "first", dot_);
-  two.AppendLog(dir / "log.txt", "second", dot_);
+  EXPECT_EQ(two.AppendLog(dir / "log.txt", "first", dot_), std::nullopt);
+  EXPECT_EQ(two.AppendLog(dir / "log.txt", "second", dot_), std::nullopt);
   const std::string log = ScratchDir::Read(dir / "log.txt");
   EXPECT_NE(log.find("first"), std::string::npos);
   EXPECT_LT(log.find("first"), log.find("second")) << "entries are appended";
-  // A log that cannot be written is no error for the caller.
-  EXPECT_NO_THROW(two.AppendLog(dir / "no-such-folder" / "log.txt", "x", dot_));
-  EXPECT_NO_THROW(two.AppendLog(dir.Path(), "x", dot_));
+  // A log that cannot be written raises nothing; the reason comes back for the operator.
+  EXPECT_EQ(two.AppendLog(dir / "no-such-folder" / "log.txt", "x", dot_),
+            "No such file or directory");
+  EXPECT_EQ(two.AppendLog(dir.Path(), "x", dot_), "not a regular file");
 }
 
 }  // namespace

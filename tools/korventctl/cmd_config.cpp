@@ -1,4 +1,6 @@
-// korventctl config encode|decode: plain configuration XML <-> the scrambled .kcfg file.
+// korventctl config encode|decode: plain configuration XML <-> the scrambled .kcfg file;
+// korventctl config get|set|upgrade: one key of an installed configuration, and the version
+// upgrade that KORVENT runs at start-up.
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -8,26 +10,49 @@
 #include <string>
 
 #include "command_registry.h"
+#include "config/app_config.h"
 #include "config/obfuscated_text.h"
 #include "config/settings_lookup.h"
+#include "logging/program_paths.h"
+#include "pattern/constants.h"
 #include "pattern/file_io.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: korventctl config encode|decode [-i FILE] [-o FILE]\n"
+    "       korventctl config get KEY [--config FILE]\n"
+    "       korventctl config set KEY VALUE [--config FILE]\n"
+    "       korventctl config upgrade [--config FILE]\n"
     "\n"
     "  encode   plain configuration XML (UTF-8) -> scrambled configuration file\n"
     "  decode   scrambled configuration file -> plain XML (UTF-8)\n"
+    "  get      print the value of KEY (exit 1 when the key is missing)\n"
+    "  set      store VALUE under KEY (added at the end of appSettings when new)\n"
+    "  upgrade  the configuration update KORVENT makes when a new version first starts\n"
     "\n"
     "  -i, --input FILE    read FILE instead of standard input\n"
-    "  -o, --output FILE   write FILE (replaced atomically) instead of standard output\n";
+    "  -o, --output FILE   write FILE (replaced atomically) instead of standard output\n"
+    "  --config FILE       the configuration to read or change; by default KORVENT.kcfg\n"
+    "                      beside this program (in a package, a link to\n"
+    "                      /etc/korvent/KORVENT.kcfg, which only root may change)\n";
 
 struct Options {
   std::string action;
   std::optional<std::filesystem::path> input;
   std::optional<std::filesystem::path> output;
+  std::optional<std::filesystem::path> config;
+  std::vector<std::string> words;  // KEY [VALUE] of get and set
 };
+
+bool IsKeyAction(const std::string& action) {
+  return action == "get" || action == "set" || action == "upgrade";
+}
+
+// How many words after the action it takes.
+std::size_t WordsOf(const std::string& action) {
+  return action == "get" ? 1 : action == "set" ? 2 : 0;
+}
 
 // Parses the words after "config"; an error text when they are not usable.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& options) {
@@ -39,14 +64,31 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       }
       auto& target = (arg == "-i" || arg == "--input") ? options.input : options.output;
       target = args[++i];
-    } else if (options.action.empty() && (arg == "encode" || arg == "decode")) {
+    } else if (arg == "--config") {
+      if (i + 1 >= args.size()) {
+        return arg + " needs a file name";
+      }
+      options.config = args[++i];
+    } else if (options.action.empty() && (arg == "encode" || arg == "decode" || IsKeyAction(arg))) {
       options.action = arg;
+    } else if (IsKeyAction(options.action) && options.words.size() < WordsOf(options.action)) {
+      options.words.push_back(arg);
     } else {
       return "unexpected argument '" + arg + "'";
     }
   }
   if (options.action.empty()) {
-    return "say encode or decode";
+    return "say encode, decode, get, set or upgrade";
+  }
+  if (options.words.size() < WordsOf(options.action)) {
+    return options.action == "get" ? "get needs a KEY" : "set needs a KEY and a VALUE";
+  }
+  const bool keyAction = IsKeyAction(options.action);
+  if (keyAction && (options.input || options.output)) {
+    return options.action + " takes --config, not -i or -o";
+  }
+  if (!keyAction && options.config) {
+    return options.action + " takes -i and -o, not --config";
   }
   return std::nullopt;
 }
@@ -138,6 +180,48 @@ int Decode(const Options& options, CommandIo& io) {
   return 0;
 }
 
+std::filesystem::path ConfigFileOf(const Options& options) {
+  return options.config ? *options.config
+                        : std::filesystem::path(getExeDirectory()) / "KORVENT.kcfg";
+}
+
+// get, set and upgrade work through the store KORVENT itself uses, so a key is read and
+// written exactly as the program does (the rest of the file keeps every byte).
+int RunKeyAction(const Options& options, CommandIo& io) {
+  AppConfig config(ConfigFileOf(options));
+  const std::string where = config.GetConfigFilePath().string();
+  if (!config.LoadConfigDocument()) {
+    io.err << "korventctl config " << options.action << ": " << where
+           << " is not a usable configuration (not well-formed or too large)\n";
+    return 2;
+  }
+  if (options.action == "get") {
+    const auto value = config.ReadSetting(options.words[0]);
+    if (!value) {
+      io.err << "korventctl config get: no key '" << options.words[0] << "' in " << where << '\n';
+      return 1;
+    }
+    io.out << *value << '\n';
+    return 0;
+  }
+  if (const auto reason = config.ReadOnlyReason()) {
+    io.err << "korventctl config " << options.action << ": cannot change " << where << ": "
+           << *reason << '\n';
+    return 2;
+  }
+  if (options.action == "set") {
+    if (!config.WriteSetting(options.words[0], options.words[1])) {
+      io.err << "korventctl config set: " << where << " could not be rewritten\n";
+      return 2;
+    }
+    return 0;
+  }
+  const bool changed = config.CheckSoftwareVersionChange(SOFTWARE_VERSION_STR);
+  io.out << (changed ? "upgraded to version " : "already at version ") << SOFTWARE_VERSION_STR
+         << '\n';
+  return 0;
+}
+
 int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
   if (WantsHelp(args)) {
     io.out << kUsage;
@@ -149,6 +233,9 @@ int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
     return 2;
   }
   try {
+    if (IsKeyAction(options.action)) {
+      return RunKeyAction(options, io);
+    }
     return options.action == "encode" ? Encode(options, io) : Decode(options, io);
   } catch (const std::filesystem::filesystem_error& e) {
     io.err << "korventctl config " << options.action << ": " << e.code().message() << ": "
@@ -158,6 +245,6 @@ int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
 }
 
 const CommandRegistration kRegistration{
-    {"config", "Encode or decode the scrambled configuration file", &RunConfig}};
+    {"config", "Encode, decode, read or change the configuration file", &RunConfig}};
 
 }  // namespace
