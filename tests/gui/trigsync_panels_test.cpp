@@ -248,6 +248,36 @@ TEST_F(TrigSyncPanelsTest, FillingHoldsTheGeneratorToWhatTheBoxesShow) {
   }
 }
 
+// Without the fixed-frequency flag (a file or the unit cleared it) a burst runs at the duty-cycle
+// frequency: the high-speed row shows that, not the stored frequency. An entry fixes it.
+TEST_F(TrigSyncPanelsTest, HighSpeedPanelShowsTheFrequencyTheRunUses) {
+  Form1& form = ShowActive();
+  const MainWindowView& v = form.View();
+  PulsePattern pattern = form.CurrentPattern();
+  pattern.SetPulseTime(0, 1, 10);
+  pattern.SetPulseTime(1, 0, 20);
+  pattern.SetPulseTime(1, 1, 2.5);
+  form.SwitchPulsePattern(pattern);
+  PulseGenerator& g = form.Generator();
+  g.SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
+  g.SetFrequencyHighSpeed(1000);
+  g.SetFrequencyHighSpeedEnabled(false);
+  form.UpdateGenerationControls();
+  form.SyncAndUpdateTrigSyncSettingPanel();
+  ASSERT_EQ(ShownRows(form), (std::vector<int>{0, 5, 8}));
+  const std::uint32_t runs = g.ChooseRunRepeat(form.CurrentPattern()).frequency;
+  ASSERT_NE(runs, 1000u);
+  EXPECT_EQ(v.numericUpDownHighSpeedFreqHz->value(), static_cast<int>(runs));
+  EXPECT_EQ(v.trigSyncCaptions[5]->text(), QStringLiteral("Duty cycle (Hz)"));
+  EXPECT_FALSE(g.GetFrequencyHighSpeedEnabled());
+
+  TypeInto(v.numericUpDownHighSpeedFreqHz, QStringLiteral("500"), Confirm::Tab);
+  EXPECT_TRUE(g.GetFrequencyHighSpeedEnabled());
+  EXPECT_EQ(g.GetFrequencyHighSpeed(), 500.0);
+  EXPECT_EQ(v.numericUpDownHighSpeedFreqHz->value(), 500);
+  EXPECT_EQ(v.trigSyncCaptions[5]->text(), QStringLiteral("Frequency (Hz)"));
+}
+
 // Filling the panel from an external-sync pattern while an internal item is still checked
 // must leave the generator external: the repeat option chosen on the way does not click the
 // internal item.
