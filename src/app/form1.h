@@ -161,6 +161,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // warning box, the message window a line, and the program keeps running (the unit may be
   // generating).
   void RunGuarded(const std::function<void()>& handler);
+  // True, after saying why in the status bar and the message window, when command (Set or
+  // Start) cannot go to a unit: none is connected, or its id is not the configured one.
+  bool RefusedWithoutUnit(const char* command);
   void menuItemHelpHelp_Click();
   void menuItemHelpZenta_Click();
   void menuItemHelpAbout_Click();

@@ -236,7 +236,7 @@ void Form1::DoChange() {
 
 void Form1::buttonSet_Click() {
   commitFocusedEdit();
-  if (!podIdOk || !podPollerThread_.HasThread()) {
+  if (RefusedWithoutUnit("Set")) {
     return;
   }
   remoteState_ = REMOTE_ERROR_NONE;
@@ -300,6 +300,9 @@ bool Form1::WaitForUnitToStop() {
 void Form1::LogStartedRun() {
   const NumberFormat format = NumberFormat::Current();
   const std::string info = signalGenerator_->GetStateInformationString(format);
+  if (userLogFile_ && userLogFile_->empty()) {
+    return;  // an empty user log path: no user log
+  }
   std::optional<std::string> path = validateLogFilePath(userLogFile_, services_.programDir);
   if (!path || path->empty()) {
     path = defaultLogFile_;
@@ -310,7 +313,7 @@ void Form1::LogStartedRun() {
 }
 
 void Form1::buttonGenerate_Click() {
-  if (!podIdOk || !podPollerThread_.HasThread()) {
+  if (RefusedWithoutUnit("Start")) {
     return;
   }
   {

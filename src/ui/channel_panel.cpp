@@ -55,8 +55,8 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   Caption(QStringLiteral("t(\u00b5s)"), 8.25, 40 + widened / 2, Scaled(42, xDpiScale, 0.0),
           captionsY, header_);
   // The multiplier column: the row lasts t × n.
-  Caption(QStringLiteral("\u00d7n"), 8.25, 90 + widened, Scaled(16, xDpiScale, 2.0), captionsY,
-          header_);
+  multiplierCaption_ = Caption(QStringLiteral("\u00d7n"), 8.25, 90 + widened,
+                               Scaled(16, xDpiScale, 2.0), captionsY, header_);
   layout->addWidget(header_);
 
   scrollArea_ = new QScrollArea(this);
@@ -153,6 +153,10 @@ void ChannelPanel::SetColumnWidth(int width) {
   header_->setFixedWidth(width);
   nameLabel_->adjustSize();
   nameLabel_->move(std::max(width - nameLabel_->width(), 0) / 2, 0);
+  // The multiplier column's caption only while the column has room for its boxes.
+  const PulseRowWidths boxes = RowBoxWidths();
+  multiplierCaption_->setVisible(width >=
+                                 2 + PULSE_STATE_LABEL_WIDTH + boxes.time + boxes.multiplier);
   const int frame = 2 * scrollArea_->frameWidth();
   pulseArea_->resize(std::max(width - frame, 0), pulseArea_->height());
   frequencyLabel_->resize(std::max(width - frequencyLabel_->x(), 0), frequencyLabel_->height());
