@@ -172,6 +172,16 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // ---- Menu handlers of this file ----
   void menuItemFileExit_Click();
   void menuItemShowMessages_Click();
+  // The message window's close box: unticks "Show Messages" and stores the switch.
+  void DebugFormClosedByOperator();
+  // Runs a menu handler that reads or writes the configuration. A configuration file that
+  // vanished or turned unreadable while the program runs makes it throw: the operator gets a
+  // warning box, the message window a line, and the program keeps running (the unit may be
+  // generating).
+  void RunGuarded(const std::function<void()>& handler);
+  // True, after saying why in the status bar and the message window, when command (Set or
+  // Start) cannot go to a unit: none is connected, or its id is not the configured one.
+  bool RefusedWithoutUnit(const char* command);
   void menuItemHelpHelp_Click();
   void menuItemHelpZenta_Click();
   void menuItemHelpAbout_Click();
@@ -318,6 +328,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
   // Redraws the diagram from the current pattern and settings (when it is shown).
   void UpdateTimingDiagram();
+  // The channel names as the window labels them, for the diagram's lanes.
+  std::vector<std::string> ChannelNames();
   // Setup ▸ Show Timing Diagram: shows or hides it and remembers the choice.
   void menuItemShowTimingDiagram_Click();
   // File ▸ Export Timing Diagram: a save dialog, then ExportTimingDiagram.

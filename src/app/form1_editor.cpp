@@ -86,10 +86,14 @@ void Form1::SwitchPulsePattern(const PulsePattern& pattern) {
   if (&pattern != &pulsePattern_) {
     MakePattern(pattern);
   }
-  int columnWidth = PULSEPATTERN_PANEL_WIDTH;
+  // The designed width, widened by what the boxes need to show their largest values whole.
+  const PulseRowWidths widths = RowBoxWidths();
+  int columnWidth = PULSEPATTERN_PANEL_WIDTH + widths.time - PULSE_TIME_BOX_WIDTH;
   if (!MultipliersShown()) {
     const int m = xDpiScale_ > 1.0 ? dpiScaleWidth(14, 0.0) : 1;
     columnWidth -= std::max(PULSEPATTERN_PANEL_WIDTH_NO_MULTIPLIERS_DELTA - m, 0);
+  } else {
+    columnWidth += widths.multiplier - PULSE_MULTIPLIER_BOX_WIDTH;
   }
   int requiredHeight = -1;
   for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
@@ -220,7 +224,14 @@ void Form1::UpdatePulsePanel(std::uint32_t channelIndex, QWidget* pulseArea, int
     timeBox->setRange(pulsePattern_.GetPulseMin(channelIndex, r),
                       pulsePattern_.GetPulseMax(channelIndex, r));
     timeBox->setSingleStep(pulsePattern_.GetPulseIncrement(channelIndex, r));
+    timeBox->setToolTip(QStringLiteral("Duration of the row, in \u00b5s: %1 to %2")
+                            .arg(timeBox->textFromValue(timeBox->minimum()),
+                                 timeBox->textFromValue(timeBox->maximum())));
     ClampingSpinBox* multiplierBox = panel->MultiplierControl(r);
+    multiplierBox->setToolTip(
+        QStringLiteral("Multiplier of the row's duration: %1 to %2; the row lasts t \u00d7 n")
+            .arg(multiplierBox->minimum())
+            .arg(multiplierBox->maximum()));
     if (multipliers) {
       multiplierBox->SetValueQuietly(pulsePattern_.GetPulseMultiplier(channelIndex, r));
     } else {

@@ -43,7 +43,7 @@ void Form1::ConnectWorkflow() {
   connect(view_.checkBoxRemoteMode, &QCheckBox::toggled, this,
           &Form1::checkBoxRemoteMode_CheckedChanged);
   connect(view_.menuItemAutoStartAfterCooling, &QAction::triggered, this,
-          &Form1::menuItemAutoStartAfterCooling_Click);
+          [this] { RunGuarded([this] { menuItemAutoStartAfterCooling_Click(); }); });
   connect(view_.menuItemFileNew, &QAction::triggered, this, &Form1::menuItemFileNew_Click);
   connect(view_.menuItemFileOpen, &QAction::triggered, this, &Form1::menuItemFileOpen_Click);
   connect(view_.menuItemFileSave, &QAction::triggered, this, &Form1::menuItemFileSave_Click);

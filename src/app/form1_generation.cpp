@@ -336,7 +336,7 @@ void Form1::DoChange() {
 
 void Form1::buttonSet_Click() {
   commitFocusedEdit();
-  if (!podIdOk || !podPollerThread_.HasThread() || !ClickMatchesShownState("Set/Change")) {
+  if (RefusedWithoutUnit("Set") || !ClickMatchesShownState("Set/Change")) {
     return;
   }
   remoteState_ = REMOTE_ERROR_NONE;
@@ -428,6 +428,9 @@ std::int32_t Form1::WaitForStartPhase() {
 void Form1::LogStartedRun() {
   const NumberFormat format = NumberFormat::Current();
   const std::string info = signalGenerator_->GetStateInformationString(format);
+  if (userLogFile_ && userLogFile_->empty()) {
+    return;  // an empty user log path: no user log
+  }
   std::optional<std::string> path = validateLogFilePath(userLogFile_, services_.programDir);
   if (!path || path->empty()) {
     path = defaultLogFile_;
@@ -440,7 +443,7 @@ void Form1::LogStartedRun() {
 void Form1::buttonGenerate_Click() {
   // A unit that generates can always be stopped, whatever the id check said at start-up.
   const bool stopping = state_ == ApplicationStateRun;
-  if (!stopping && (!podIdOk || !podPollerThread_.HasThread())) {
+  if (!stopping && RefusedWithoutUnit("Start")) {
     return;
   }
   {

@@ -115,14 +115,16 @@ ChannelPanel* Form1::GetChannelPanel(std::uint32_t channelIndex) const {
 void Form1::ConnectMenus() {
   connect(view_.menuItemFileExit, &QAction::triggered, this, &Form1::menuItemFileExit_Click);
   connect(view_.menuItemShowMessages, &QAction::triggered, this,
-          &Form1::menuItemShowMessages_Click);
+          [this] { RunGuarded([this] { menuItemShowMessages_Click(); }); });
+  connect(DebugForm::GetInstance(), &DebugForm::closedByOperator, this,
+          &Form1::DebugFormClosedByOperator, Qt::UniqueConnection);
   connect(view_.menuItemHelpHelp, &QAction::triggered, this, &Form1::menuItemHelpHelp_Click);
   connect(view_.menuItemHelpZenta, &QAction::triggered, this, &Form1::menuItemHelpZenta_Click);
   connect(view_.menuItemHelpAbout, &QAction::triggered, this, &Form1::menuItemHelpAbout_Click);
   connect(view_.menuItemSetupSettings, &QAction::triggered, this,
-          &Form1::menuItemSetupSettings_Click);
+          [this] { RunGuarded([this] { menuItemSetupSettings_Click(); }); });
   connect(view_.menuItemShowTimingDiagram, &QAction::triggered, this,
-          &Form1::menuItemShowTimingDiagram_Click);
+          [this] { RunGuarded([this] { menuItemShowTimingDiagram_Click(); }); });
   connect(view_.menuItemFileExportTimingDiagram, &QAction::triggered, this,
           &Form1::menuItemFileExportTimingDiagram_Click);
   ConnectWorkflow();  // Set, Run/Stop, the remote-mode box, auto-start, File menu
@@ -133,6 +135,43 @@ void Form1::menuItemShowMessages_Click() {
   const bool show = view_.menuItemShowMessages->isChecked();
   config_.SetShowMessages(show);
   DebugForm::SetVisibility(show);
+}
+
+void Form1::DebugFormClosedByOperator() {
+  if (!view_.menuItemShowMessages->isChecked()) {
+    return;
+  }
+  view_.menuItemShowMessages->setChecked(false);
+  RunGuarded([this] { menuItemShowMessages_Click(); });
+}
+
+void Form1::RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    DebugForm::AppendText(std::string("Configuration file error: ") + error.what());
+    prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning,
+                     QStringLiteral("Configuration file error"),
+                     QStringLiteral("The configuration file could not be read or written, so "
+                                    "the change is not stored:\r\n%1\r\n\r\nThe program "
+                                    "keeps running.")
+                         .arg(ToQString(error.what())));
+  }
+}
+
+bool Form1::RefusedWithoutUnit(const char* command) {
+  QString why;
+  if (!podPollerThread_.HasThread()) {
+    why = QStringLiteral("%1: no control unit is connected.").arg(QLatin1String(command));
+  } else if (!podIdOk) {
+    why = QStringLiteral("%1: the connected control unit's id is not the configured pod number.")
+              .arg(QLatin1String(command));
+  } else {
+    return false;
+  }
+  view_.toolStripStatusMessage->setText(why);
+  DebugForm::AppendText(ToStdString(why));
+  return true;
 }
 
 void Form1::menuItemHelpHelp_Click() {

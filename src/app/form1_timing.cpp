@@ -20,16 +20,20 @@ constexpr std::string_view TIMING_DIAGRAM_FILTER =
 
 }  // namespace
 
+std::vector<std::string> Form1::ChannelNames() {
+  std::vector<std::string> names;
+  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
+    names.push_back(ToStdString(GetChannelLabel(c)->text()));
+  }
+  return names;
+}
+
 void Form1::UpdateTimingDiagram() {
   TimingDiagramView* diagram = view_.timingDiagram;
   if (diagram == nullptr || !signalGenerator_ || !diagram->isVisibleTo(this)) {
     return;
   }
-  std::vector<std::string> names;
-  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
-    names.push_back(ToStdString(GetChannelLabel(c)->text()));
-  }
-  diagram->ShowPattern(pulsePattern_, *signalGenerator_, names);
+  diagram->ShowPattern(pulsePattern_, *signalGenerator_, ChannelNames());
 }
 
 void Form1::MirrorHighlightOnDiagram(std::uint32_t channelIndex,
@@ -89,14 +93,9 @@ void Form1::menuItemFileExportTimingDiagram_Click() {
 }
 
 bool Form1::ExportTimingDiagram(const QString& path) {
-  if (view_.timingDiagram->Model().Lanes().empty()) {
-    // A hidden diagram is not kept up to date: draw the current pattern for the file.
-    std::vector<std::string> names;
-    for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
-      names.push_back(ToStdString(GetChannelLabel(c)->text()));
-    }
-    view_.timingDiagram->ShowPattern(pulsePattern_, *signalGenerator_, names);
-  }
+  // The file shows the pattern and settings of this moment: a hidden diagram is not kept up to
+  // date, and an edit may not have reached a shown one yet.
+  view_.timingDiagram->ShowPattern(pulsePattern_, *signalGenerator_, ChannelNames());
   const bool svg = path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
   const bool written =
       svg ? view_.timingDiagram->ExportSvg(path) : view_.timingDiagram->ExportPng(path);

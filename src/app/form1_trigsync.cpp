@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -24,23 +25,28 @@ namespace {
 
 enum TrigSyncItem { ITEM_INT_SYNC_NO_TRIG = 0, ITEM_INT_SYNC_EXT_TRIG = 1, ITEM_EXT_SYNC = 2 };
 
-// Fills a box from the generator. A value the box cannot hold puts the box at its minimum (or
-// at its maximum when maximumAbove and the value is above it) and logs prefix, the value and
-// the reason. quiet: the box's own handler is not run (its event is a click or leaving the
-// box, not a change of value).
+// Fills a box from the generator without running its handler. A value the box cannot hold
+// puts the box at its minimum (or at its maximum when the value is above it); a value the box
+// shows otherwise (rounded to its decimals) is stored back through store, so the generator
+// never keeps a value the box does not show. A value so changed gets one message-window line:
+// prefix, the value and the reason.
 template <typename Box, typename Value>
-void FillBox(Box* box, double value, const char* prefix, bool quiet, bool maximumAbove = false) {
-  std::optional<QSignalBlocker> blocker;
-  if (quiet) {
-    blocker.emplace(box);
+void FillBox(Box* box, double value, const char* prefix, const std::function<void(double)>& store) {
+  const QSignalBlocker blocker(box);
+  const auto refusal = RangeRefusal(value, box->minimum(), box->maximum());
+  if (refusal) {
+    box->setValue(value > box->maximum() ? box->maximum() : box->minimum());
+  } else {
+    box->setValue(static_cast<Value>(value));
   }
-  if (auto refusal = RangeRefusal(value, box->minimum(), box->maximum())) {
-    DebugForm::AppendText(prefix + ToStdString(QString::number(value)) + " " +
-                          ToStdString(*refusal));
-    box->setValue(maximumAbove && value > box->maximum() ? box->maximum() : box->minimum());
+  const double shown = box->value();
+  if (std::abs(shown - value) <= 1e-9 * std::max(1.0, std::abs(shown))) {
     return;
   }
-  box->setValue(static_cast<Value>(value));
+  const QString reason = refusal ? *refusal : QStringLiteral("shown as %1").arg(box->text());
+  DebugForm::AppendText(prefix + ToStdString(QString::number(value)) + " " + ToStdString(reason) +
+                        " Held to " + ToStdString(box->text()) + ".");
+  store(shown);
 }
 
 // A box's text as a whole number: text that is no number gives the minimum, a number beyond
@@ -326,14 +332,17 @@ void Form1::UpDownTriggerDelay_changed() {
   signalGenerator_->SetTriggerDelayUs(view_.numericUpDownTriggerDelayUs->value());
 }
 
+// The counts decide whether a run is one sequence, which the diagram's header says.
 void Form1::upDownInternalStopAfter_changed() {
   signalGenerator_->SetInternalRepeatStopAfter(
       static_cast<std::uint32_t>(std::max(view_.numericUpDownStopAfter->value(), 0)));
+  UpdateTimingDiagram();
 }
 
 void Form1::upDownExternalStopAfter_changed() {
   signalGenerator_->SetExtContStopAfter(
       static_cast<std::uint32_t>(std::max(view_.numericUpDownTriggerExtStopAfter->value(), 0)));
+  UpdateTimingDiagram();
 }
 
 void Form1::numericUpDownHighSpeedRepeatTime_ValueChanged() {
@@ -342,6 +351,7 @@ void Form1::numericUpDownHighSpeedRepeatTime_ValueChanged() {
   }
   signalGenerator_->SetRepeatForHighSpeedSeconds(
       view_.numericUpDownHighSpeedRepeatForTime->value() / 1000.0);
+  UpdateTimingDiagram();
 }
 
 void Form1::numericUpDownInternalFrequency_ValueChanged() {
@@ -370,6 +380,13 @@ void Form1::FrequencyBoxChanged(QSpinBox* box, QString& shownText, bool highSpee
     const std::int32_t valid = PulseGenerator::ValidateRepeatFreq(value, previous, going);
     double stored = 0.0;
     if (highSpeed) {
+      // An entered frequency is a fixed one, as the Trig/Sync items make it.
+      const PulseGenerator& g = *signalGenerator_;
+      if (g.GetSpeedMode() == SpeedModeHigh &&
+          (g.GetTriggerMode() == TriggerModeInternal ||
+           g.GetExtTriggerMode() == ExtTriggerModeInternalSettings)) {
+        signalGenerator_->SetFrequencyHighSpeedEnabled(true);
+      }
       stored = signalGenerator_->SetFrequencyHighSpeed(valid);
     } else {
       signalGenerator_->SetInternalRepeatFreq(valid);
@@ -380,6 +397,8 @@ void Form1::FrequencyBoxChanged(QSpinBox* box, QString& shownText, bool highSpee
     if (highSpeed) {
       UpdateHighSpeedFreq();
     }
+    // The diagram's header gives the run's repeat frequency.
+    UpdateTimingDiagram();
   } catch (const std::exception& error) {
     prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning, QStringLiteral("FAIL!"),
                      ToQString(error.what()));
@@ -399,24 +418,30 @@ void Form1::UpdateGenerationControls() {
   } else if (!view_.radioButtonSpeedNormal->isChecked()) {
     view_.radioButtonSpeedNormal->setChecked(true);
   }
+  QDoubleSpinBox* repeatFor = view_.numericUpDownHighSpeedRepeatForTime;
+  repeatFor->setToolTip(QStringLiteral("Length of the burst, in ms: %1 to %2")
+                            .arg(repeatFor->textFromValue(repeatFor->minimum()),
+                                 repeatFor->textFromValue(repeatFor->maximum())));
   FillBox<QDoubleSpinBox, double>(view_.numericUpDownHighSpeedRepeatForTime,
                                   g.GetRepeatForHighSpeedSeconds() * 1000.0,
-                                  "Exception setting HS repeat time ", true);
-  FillBox<QSpinBox, int>(view_.numericUpDownHighSpeedFreqHz, g.GetFrequencyHighSpeed(),
-                         "Exception setting HS freq ", true);
-  highSpeedFreqShownText_ = view_.numericUpDownHighSpeedFreqHz->text();
+                                  "Exception setting HS repeat time ",
+                                  [&g](double ms) { g.SetRepeatForHighSpeedSeconds(ms / 1000.0); });
+  UpdateHighSpeedFreq();
   FillBox<QDoubleSpinBox, double>(view_.numericUpDownTriggerDelayUs, g.GetTriggerDelayUs(),
-                                  "Exception setting trigg delay ", true);
+                                  "Exception setting trigg delay ",
+                                  [&g](double us) { g.SetTriggerDelayUs(us); });
   FillBox<QSpinBox, int>(view_.numericUpDownInternalFrequencyHz, g.GetInternalRepeatFrequency(),
-                         "Exception setting internal repeat freq ", true);
+                         "Exception setting internal repeat freq ",
+                         [&g](double hz) { g.SetInternalRepeatFreq(hz); });
   internalFreqShownText_ = view_.numericUpDownInternalFrequencyHz->text();
+  // A count of 0 (or one above the box) would show as the box's bound and run as itself.
   FillBox<QSpinBox, int>(view_.numericUpDownStopAfter, g.GetInternalRepeatStopAfter(),
-                         "Exception setting internal stop after ", false, true);
-  if (g.GetExtContStopAfter() < 1) {
-    g.SetExtContStopAfter(1);
-  }
+                         "Exception setting internal stop after ", [&g](double n) {
+                           g.SetInternalRepeatStopAfter(static_cast<std::uint32_t>(n));
+                         });
   FillBox<QSpinBox, int>(view_.numericUpDownTriggerExtStopAfter, g.GetExtContStopAfter(),
-                         "Exception setting ext stop after ", false);
+                         "Exception setting ext stop after ",
+                         [&g](double n) { g.SetExtContStopAfter(static_cast<std::uint32_t>(n)); });
   formsEventsDisabled_ = false;
 }
 
@@ -424,9 +449,32 @@ void Form1::UpdateHighSpeedFreq() {
   if (!signalGenerator_ || view_.numericUpDownHighSpeedFreqHz == nullptr) {
     return;
   }
-  FillBox<QSpinBox, int>(view_.numericUpDownHighSpeedFreqHz,
-                         signalGenerator_->GetFrequencyHighSpeed(), "Exception hs freq ", true);
-  highSpeedFreqShownText_ = view_.numericUpDownHighSpeedFreqHz->text();
+  PulseGenerator& g = *signalGenerator_;
+  QSpinBox* box = view_.numericUpDownHighSpeedFreqHz;
+  QLabel* caption = view_.trigSyncCaptions[TRIG_TBL_ROW_FREQ_HIGH_SPEED];
+  if (g.GetSpeedMode() == SpeedModeHigh && !g.GetFrequencyHighSpeedEnabled()) {
+    // Without the fixed-frequency flag (a file or the unit may clear it) a burst runs at the
+    // duty-cycle frequency, not at the stored one: the box shows what the run will use.
+    std::uint32_t runs = 0;
+    try {
+      runs = g.ChooseRunRepeat(pulsePattern_).frequency;
+    } catch (const std::exception&) {
+      const std::uint32_t d = pulsePattern_.GetLimitingDCChannel(SpeedModeHigh);
+      const double dc = pulsePattern_.GetChannelDCFrequency(d, SpeedModeHigh);
+      runs = std::isfinite(dc) ? static_cast<std::uint32_t>(std::clamp(dc, 1.0, 1000000.0)) : 1;
+    }
+    caption->setText(QStringLiteral("Duty cycle (Hz)"));
+    caption->setToolTip(
+        QStringLiteral("The burst runs at the duty-cycle frequency. Enter a frequency to fix it."));
+    const QSignalBlocker quiet(box);
+    box->setValue(static_cast<int>(std::clamp<std::uint32_t>(runs, 1, 1000000)));
+  } else {
+    caption->setText(QStringLiteral("Frequency (Hz)"));
+    caption->setToolTip(QString());
+    FillBox<QSpinBox, int>(box, g.GetFrequencyHighSpeed(), "Exception hs freq ",
+                           [&g](double hz) { g.SetFrequencyHighSpeed(hz); });
+  }
+  highSpeedFreqShownText_ = box->text();
 }
 
 void Form1::SyncAndUpdateTrigSyncSettingPanel() {

@@ -22,6 +22,25 @@ constexpr double PERCENT_MAX = 100.0;
 constexpr double VOLTAGE_MIN = 1.0;
 constexpr double VOLTAGE_MAX = 100.0;
 
+// Holds a slot's voltage to what its box can show and the laser may get: 1 .. 100, and at most
+// the configured maximum while the slot's voltage control is on. The signal buffer carries the
+// low byte of the value, so 95 beyond a maximum of 80 would go out as 95 and -1 as 255 (full
+// power) while the box showed 100 % or 1 %. A value so changed gets one message-window line.
+// The lower end stays 1: a box set to 0 stores min - range / 99 on purpose.
+void HoldVoltage(std::uint32_t slot, double maximum, bool controlled) {
+  const std::int32_t voltage = PulsePattern::GetVoltage(slot);
+  const auto upper = static_cast<std::int32_t>(controlled ? maximum : VOLTAGE_MAX);
+  const std::int32_t held = std::clamp(voltage, static_cast<std::int32_t>(VOLTAGE_MIN), upper);
+  if (held == voltage) {
+    return;
+  }
+  PulsePattern::SetVoltage(slot, held);
+  DebugForm::AppendText("Laser power " + std::to_string(slot + 1) + ": voltage " +
+                        std::to_string(voltage) + " is outside " +
+                        std::to_string(static_cast<std::int32_t>(VOLTAGE_MIN)) + " .. " +
+                        std::to_string(upper) + "; held to " + std::to_string(held) + ".");
+}
+
 }  // namespace
 
 std::int32_t Form1::VoltageToPercent(double voltage, double minimum, double maximum) {
@@ -53,10 +72,15 @@ void Form1::UpdateVoltage(std::uint32_t slot, bool fromPod) {
     maximum = std::max(maximum, minimum);
     QSpinBox* box = view_.numericUpDownVoltage[slot];
     if (fromPod) {
+      HoldVoltage(slot, maximum, config_.GetVoltageEnabled(slot));
       box->setValue(VoltageToPercent(PulsePattern::GetVoltage(slot), minimum, maximum));
     } else {
       PulsePattern::SetVoltage(slot, PercentToVoltage(box->value(), minimum, maximum));
     }
+    box->setToolTip(
+        QStringLiteral("Laser power, in %: 0 to 100 (1 % gives voltage %1, 100 % gives %2)")
+            .arg(minimum)
+            .arg(maximum));
     box->setEnabled(orvelLaserPresentByChannel_[2 * slot + 1]);
   } catch (const std::exception&) {
     // The box and the slot keep their values.
@@ -138,9 +162,9 @@ void Form1::ConnectEditorAndPanels() {
   panelsConnected_ = true;
   const MainWindowView& v = view_;
   connect(v.menuItemShowMultipliers, &QAction::triggered, this,
-          [this] { menuItemShowMultipliers_Click(); });
+          [this] { RunGuarded([this] { menuItemShowMultipliers_Click(); }); });
   connect(v.menuItemSetNumberOfRows, &QAction::triggered, this,
-          [this] { menuItemSetNumberOfRows_Click(); });
+          [this] { RunGuarded([this] { menuItemSetNumberOfRows_Click(); }); });
   connect(v.menuItemIntSyncNoTrig, &QAction::triggered, this,
           [this] { menuItemIntSyncNoTrig_Click(MenuClick::WithSender); });
   connect(v.menuItemIntSyncExtTrig, &QAction::triggered, this,

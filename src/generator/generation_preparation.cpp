@@ -262,3 +262,15 @@ SignalBuffer PulseGenerator::BuildSignalBuffer(const PulsePattern& pattern) {
       (frequencyHighSpeedEnabled_ ? signal_buffer::FLAG_FIXED_HIGH_SPEED_FREQUENCY : 0));
   return buffer;
 }
+
+PulseGenerator::RunRepeat PulseGenerator::ChooseRunRepeat(const PulsePattern& pattern) const {
+  // The preparation itself decides, on a copy: the cooling time it records stays untouched here.
+  PulseGenerator trial = *this;
+  const SignalBuffer buffer = trial.BuildSignalBuffer(pattern);
+  const auto mode = static_cast<USBTrigger_Mode>(buffer[signal_buffer::RUN_MODE_OFFSET]);
+  RunRepeat run;
+  run.externallyPaced = mode == USBTrigger_ModeExtRepeat || mode == USBTrigger_ModeExtInfinite;
+  run.frequency = signal_buffer::ReadU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET);
+  run.count = signal_buffer::ReadU32(buffer, signal_buffer::COUNT_OFFSET);
+  return run;
+}

@@ -30,6 +30,23 @@ class PulseGenerator {
   PulseGenerator(Pod* pod, double maxHighSpeedRepeatInSec, ILogger* logger);
   PulseGenerator(Pod* pod, double maxHighSpeedRepeatInSec);
 
+  // Bounds of the stop-after counts and of the trigger delay: what the window's boxes can show.
+  // Values read from files and from the unit are held to them.
+  static constexpr std::uint32_t MIN_STOP_AFTER = 1;
+  static constexpr std::uint32_t MAX_STOP_AFTER = 1000000;
+  static constexpr double MAX_TRIGGER_DELAY_US = 1000000.0;
+
+  // How a run prepared now repeats its sequence.
+  struct RunRepeat {
+    // An external trigger sets the pace (external synchronisation); frequency is then only
+    // what the signal buffer carries.
+    bool externallyPaced = false;
+    // The repeat frequency written into the signal buffer (Hz).
+    std::uint32_t frequency = 0;
+    // The count written into the signal buffer (0: until stopped).
+    std::uint32_t count = 0;
+  };
+
   // Every setting back to its default, including the configured and the computed cooling time.
   void RestoreDefaultSettings();
 
@@ -121,6 +138,10 @@ class PulseGenerator {
   // nothing; link errors (FTDIException) pass through. Throws std::logic_error for a generator
   // made without a control unit.
   std::int32_t PrepareGeneration(const PulsePattern& pattern);
+  // The repeat frequency and count a run prepared now would use, chosen by the same steps as
+  // BuildSignalBuffer (quantisation, duty-cycle frequency, the 50 ns rule); changes nothing.
+  // Throws as BuildSignalBuffer does when the pattern or the settings are refused.
+  RunRepeat ChooseRunRepeat(const PulsePattern& pattern) const;
   // The one-line description of the settings written into the user log when a run starts;
   // numbers in the given format.
   std::string GetStateInformationString(const NumberFormat& format) const;
@@ -128,7 +149,8 @@ class PulseGenerator {
   // ---- Read-back ----
 
   // The 8-channel pattern a signal buffer read back from the unit describes; overwrites these
-  // settings and the class-wide voltages from it. An empty or short buffer gives the default
+  // settings and the class-wide voltages from it (the counts and the trigger delay held to the
+  // bounds above, as a file's are). An empty or short buffer gives the default
   // pattern and changes nothing.
   PulsePattern ImportPulsePattern(std::span<const std::uint8_t> buffer);
 
@@ -139,9 +161,9 @@ class PulseGenerator {
   // finite number.
   void WriteSettings(pugi::xml_node parentNode, const NumberFormat& format) const;
   // Reads the Speed and Trigger elements (looked up anywhere in node's document) over the
-  // default settings, the burst length held to the greatest burst and the trigger delay to
-  // 0 .. 1 000 000 µs. False when node is null or a value does not convert: every setting is
-  // then back at its default and failure says what failed.
+  // default settings, the burst length held to the greatest burst, the trigger delay to
+  // 0 .. 1 000 000 µs and the stop-after counts to 1 .. 1 000 000. False when node is null or a
+  // value does not convert: every setting is then back at its default and failure says what failed.
   bool ReadSettings(pugi::xml_node node, const NumberFormat& format,
                     std::string* failure = nullptr);
 

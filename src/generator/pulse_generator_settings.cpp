@@ -12,10 +12,6 @@
 namespace {
 
 constexpr std::size_t kMaxRunOnceItems = 8;
-// The range of the trigger delay box (µs); a file's value is held to it so that what the window
-// shows is what Set sends.
-constexpr double kMaxTriggerDelayUs = 1000000.0;
-
 // Attribute conversions of one element; the first failure is described in failure.
 class AttributeReader {
  public:
@@ -209,7 +205,8 @@ bool PulseGenerator::ReadSettings(pugi::xml_node node, const NumberFormat& forma
     if (!stopAfter) {
       return fail();
     }
-    intRepeatStopAfter_ = *stopAfter;
+    // Held to the count box's range (a count of 0 would show as 1 and run as 0).
+    intRepeatStopAfter_ = std::clamp(*stopAfter, MIN_STOP_AFTER, MAX_STOP_AFTER);
   }
 
   if (const pugi::xml_node external = FindElement(root, "External", "Trigger")) {
@@ -234,12 +231,13 @@ bool PulseGenerator::ReadSettings(pugi::xml_node node, const NumberFormat& forma
     if (!stopAfter) {
       return fail();
     }
-    extContStopAfter_ = *stopAfter;
+    extContStopAfter_ = std::clamp(*stopAfter, MIN_STOP_AFTER, MAX_STOP_AFTER);
     const auto delay = read.Decimal("TriggerDelay");
     if (!delay) {
       return fail();
     }
-    triggerDelayUs_ = std::clamp(*delay, 0.0, kMaxTriggerDelayUs);
+    // Held to the delay box's range, so that what the window shows is what Set sends.
+    triggerDelayUs_ = std::clamp(*delay, 0.0, MAX_TRIGGER_DELAY_US);
   }
   return true;
 }

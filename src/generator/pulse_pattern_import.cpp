@@ -9,6 +9,11 @@ double ClampedFrequency(std::uint32_t frequency) {
   return std::clamp(static_cast<double>(frequency), 1.0, 1000000.0);
 }
 
+// A count as the stop-after boxes can show it.
+std::uint32_t HeldCount(std::uint32_t count) {
+  return std::clamp(count, PulseGenerator::MIN_STOP_AFTER, PulseGenerator::MAX_STOP_AFTER);
+}
+
 }  // namespace
 
 PulsePattern PulseGenerator::ImportPulsePattern(std::span<const std::uint8_t> buffer) {
@@ -37,7 +42,7 @@ PulsePattern PulseGenerator::ImportPulsePattern(std::span<const std::uint8_t> bu
       SetExtTriggerType(ExtTriggerTypeNone);
       intRepeatFreq_ = clamped;
       freqHighSpeed_ = clamped;
-      intRepeatStopAfter_ = count;
+      intRepeatStopAfter_ = HeldCount(count);
       extContStopAfter_ = 1;
       break;
     case USBTrigger_ModeIntInfinite:
@@ -55,7 +60,7 @@ PulsePattern PulseGenerator::ImportPulsePattern(std::span<const std::uint8_t> bu
       intRepeatFreq_ = 1.0;
       freqHighSpeed_ = 1.0;
       intRepeatStopAfter_ = 1;
-      extContStopAfter_ = count;
+      extContStopAfter_ = HeldCount(count);
       break;
     case USBTrigger_ModeExtInfinite:
       triggerMode_ = TriggerModeExternal;
@@ -72,7 +77,7 @@ PulsePattern PulseGenerator::ImportPulsePattern(std::span<const std::uint8_t> bu
         intRepeatStopAfter_ = 1;
         intTriggerMode_ = IntTriggerModeInfinite;
       } else {
-        intRepeatStopAfter_ = count;
+        intRepeatStopAfter_ = HeldCount(count);
         intTriggerMode_ = IntTriggerModeRepeat;
       }
       intRepeatFreq_ = frequencyHighSpeedEnabled_ ? 1.0 : clamped;
@@ -83,7 +88,11 @@ PulsePattern PulseGenerator::ImportPulsePattern(std::span<const std::uint8_t> bu
   }
 
   SetRepeatForHighSpeedSeconds(count / freqHighSpeed_);
-  triggerDelayUs_ = signal_buffer::ReadU32(buffer, signal_buffer::TRIGGER_DELAY_OFFSET) / 1000.0;
+  // Held to the delay box's range as a file's delay is: the box could not show more, and the
+  // next Set would send what it does not show.
+  triggerDelayUs_ =
+      std::min(signal_buffer::ReadU32(buffer, signal_buffer::TRIGGER_DELAY_OFFSET) / 1000.0,
+               MAX_TRIGGER_DELAY_US);
   pattern.ImportBuffer(buffer.subspan(signal_buffer::CHANNEL_DATA_OFFSET, USB_CHANNEL_DATA_LEN));
   return pattern;
 }

@@ -37,7 +37,20 @@ void FillLane(const PulsePattern& pattern, std::uint32_t c, TimingLane& lane) {
 TimingDiagramModel TimingDiagramModel::Build(const PulsePattern& pattern,
                                              const PulseGenerator& generator,
                                              const std::vector<std::string>& names) {
-  return Build(pattern, generator.GetSpeedMode(), names);
+  TimingDiagramModel model = Build(pattern, generator.GetSpeedMode(), names);
+  if (model.IsEmpty()) {
+    return model;
+  }
+  try {
+    const PulseGenerator::RunRepeat run = generator.ChooseRunRepeat(pattern);
+    model.runPace_ = run.externallyPaced ? RunPace::EXTERNAL : RunPace::INTERNAL;
+    model.runFrequency_ = run.frequency;
+    model.runCount_ = run.count;
+  } catch (const std::exception&) {
+    // Set would refuse it and say why; the diagram only says that there is no run.
+    model.runPace_ = RunPace::REFUSED;
+  }
+  return model;
 }
 
 TimingDiagramModel TimingDiagramModel::Build(const PulsePattern& pattern, SpeedMode speedMode,

@@ -48,14 +48,23 @@ struct TimingLane {
 // period and pause comes from PulsePattern's own timing operations.
 class TimingDiagramModel {
  public:
+  // How the run repeats the sequence, as the preparation of a run chooses it.
+  enum class RunPace {
+    UNKNOWN,   // built without a generator
+    INTERNAL,  // the unit repeats at RunFrequency()
+    EXTERNAL,  // the external trigger sets the pace
+    REFUSED,   // the preparation refuses the pattern or the settings
+  };
+
   // An empty diagram: no lanes, zero period.
   TimingDiagramModel() = default;
 
-  // The diagram of the pattern's enabled channels at the generator's speed mode. names[c] is the
-  // name of channel c as the window labels it; a channel without a name gets "C c".
+  // The diagram of the pattern's enabled channels at the generator's speed mode, with the run's
+  // repeat as the generator would prepare it. names[c] is the name of channel c as the window
+  // labels it; a channel without a name gets "C c".
   static TimingDiagramModel Build(const PulsePattern& pattern, const PulseGenerator& generator,
                                   const std::vector<std::string>& names);
-  // The same for an explicit speed mode.
+  // The same for an explicit speed mode; the run's repeat is UNKNOWN.
   static TimingDiagramModel Build(const PulsePattern& pattern, SpeedMode speedMode,
                                   const std::vector<std::string>& names);
 
@@ -77,6 +86,11 @@ class TimingDiagramModel {
   // The channel that sets the period, or nothing when there is no period (IsEmpty). It may be
   // a channel without a lane (disabled) when the pattern was not validated.
   std::optional<std::uint32_t> LimitingChannel() const { return limitingChannel_; }
+  // How the run repeats, and at which frequency (Hz) and count when INTERNAL (count 0: until
+  // stopped).
+  RunPace GetRunPace() const { return runPace_; }
+  std::uint32_t RunFrequency() const { return runFrequency_; }
+  std::uint32_t RunCount() const { return runCount_; }
   // True when there is nothing to draw over time: no duration or a period that is not finite.
   bool IsEmpty() const { return !(periodUs_ > 0.0); }
 
@@ -101,4 +115,7 @@ class TimingDiagramModel {
   double pauseStartUs_ = 0.0;
   std::optional<std::uint32_t> limitingChannel_;
   std::optional<std::uint32_t> highlightedChannel_;
+  RunPace runPace_ = RunPace::UNKNOWN;
+  std::uint32_t runFrequency_ = 0;
+  std::uint32_t runCount_ = 0;
 };

@@ -1,4 +1,5 @@
 // The pulse and voltage tables of settings files and the old pattern text files.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,7 +164,9 @@ bool PulsePattern::InternalizeVoltages(std::string_view text, const NumberFormat
       if (j >= voltages_.size() || !value) {
         return false;
       }
-      voltages_[j] = *value;
+      // Held to 1 .. 100, what a laser power box can show; the window further holds a slot
+      // under voltage control to its configured maximum.
+      voltages_[j] = std::clamp(*value, 1, 100);
     }
   }
   return true;

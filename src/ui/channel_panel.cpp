@@ -49,8 +49,14 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   nameLabel_->adjustSize();
   const int captionsY = Scaled(27, yDpiScale, 0.0);
   Caption(QStringLiteral("0 / 1"), 6.75, 0, Scaled(32, xDpiScale, 0.0), captionsY, header_);
-  Caption(QStringLiteral("t(\u00b5s)"), 8.25, 40, Scaled(42, xDpiScale, 0.0), captionsY, header_);
-  Caption(QStringLiteral(" "), 8.25, 90, Scaled(16, xDpiScale, 2.0), captionsY, header_);
+  // The captions stand over their boxes, which are as wide as their largest values need.
+  const PulseRowWidths widths = RowBoxWidths();
+  const int widened = widths.time - PULSE_TIME_BOX_WIDTH;
+  Caption(QStringLiteral("t(\u00b5s)"), 8.25, 40 + widened / 2, Scaled(42, xDpiScale, 0.0),
+          captionsY, header_);
+  // The multiplier column: the row lasts t × n.
+  multiplierCaption_ = Caption(QStringLiteral("\u00d7n"), 8.25, 90 + widened,
+                               Scaled(16, xDpiScale, 2.0), captionsY, header_);
   layout->addWidget(header_);
 
   scrollArea_ = new QScrollArea(this);
@@ -147,6 +153,10 @@ void ChannelPanel::SetColumnWidth(int width) {
   header_->setFixedWidth(width);
   nameLabel_->adjustSize();
   nameLabel_->move(std::max(width - nameLabel_->width(), 0) / 2, 0);
+  // The multiplier column's caption only while the column has room for its boxes.
+  const PulseRowWidths boxes = RowBoxWidths();
+  multiplierCaption_->setVisible(width >=
+                                 2 + PULSE_STATE_LABEL_WIDTH + boxes.time + boxes.multiplier);
   const int frame = 2 * scrollArea_->frameWidth();
   pulseArea_->resize(std::max(width - frame, 0), pulseArea_->height());
   frequencyLabel_->resize(std::max(width - frequencyLabel_->x(), 0), frequencyLabel_->height());

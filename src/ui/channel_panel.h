@@ -72,6 +72,7 @@ class ChannelPanel final : public QFrame {
   std::uint32_t channelIndex_;
   QWidget* header_;
   QLabel* nameLabel_;
+  QLabel* multiplierCaption_ = nullptr;
   QScrollArea* scrollArea_;
   QWidget* pulseArea_;
   QLabel* frequencyLabel_;

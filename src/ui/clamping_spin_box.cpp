@@ -2,6 +2,9 @@
 
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QWheelEvent>
 #include <optional>
 
 namespace {
@@ -53,10 +56,19 @@ void ClampOnConfirm(const Box& box, QString& input, Text textFromValue) {
   }
 }
 
+// The width a box needs for text as Qt sizes a spin box: the text, a space and the cursor,
+// then the frame and the buttons the style adds.
+int WidthFor(const QAbstractSpinBox& box, const QStyleOptionSpinBox& option, const QString& text) {
+  const QSize content(box.fontMetrics().horizontalAdvance(text + u' ') + 2,
+                      box.fontMetrics().height());
+  return box.style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, &box).width();
+}
+
 }  // namespace
 
 ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {
   setKeyboardTracking(false);
+  setFocusPolicy(Qt::StrongFocus);
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
@@ -76,6 +88,7 @@ void ClampingSpinBox::fixup(QString& input) const {
 
 ClampingDoubleSpinBox::ClampingDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
   setKeyboardTracking(false);
+  setFocusPolicy(Qt::StrongFocus);
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
@@ -91,4 +104,32 @@ QValidator::State ClampingDoubleSpinBox::validate(QString& input, int& pos) cons
 void ClampingDoubleSpinBox::fixup(QString& input) const {
   QDoubleSpinBox::fixup(input);
   ClampOnConfirm(*this, input, [this](double value) { return textFromValue(value); });
+}
+
+void ClampingSpinBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QSpinBox::wheelEvent(event);
+}
+
+void ClampingDoubleSpinBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QDoubleSpinBox::wheelEvent(event);
+}
+
+int ClampingSpinBox::WidthForMaximum() const {
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  return WidthFor(*this, option, prefix() + textFromValue(maximum()) + suffix());
+}
+
+int ClampingDoubleSpinBox::WidthForMaximum() const {
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  return WidthFor(*this, option, prefix() + textFromValue(maximum()) + suffix());
 }

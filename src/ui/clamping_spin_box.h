@@ -12,6 +12,9 @@
 // step (arrow keys, Page Up/Down, the buttons, the wheel) and once per typed entry confirmed by
 // Enter or by leaving the box. SetValueQuietly fills the box from the program without
 // reporting.
+//
+// The wheel steps a box only while it has the focus (strong focus policy): a wheel turned over
+// a box on the way down the window scrolls the view instead of changing and storing a value.
 class ClampingSpinBox : public QSpinBox {
   Q_OBJECT
 
@@ -20,10 +23,14 @@ class ClampingSpinBox : public QSpinBox {
 
   // Shows value (brought into the range) without emitting valueChanged.
   void SetValueQuietly(int value);
+  // The width that shows the maximum of the range whole, with prefix, suffix and buttons, in
+  // the box's font and style.
+  int WidthForMaximum() const;
 
  protected:
   QValidator::State validate(QString& input, int& pos) const override;
   void fixup(QString& input) const override;
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 class ClampingDoubleSpinBox : public QDoubleSpinBox {
@@ -34,8 +41,12 @@ class ClampingDoubleSpinBox : public QDoubleSpinBox {
 
   // Shows value (brought into the range) without emitting valueChanged.
   void SetValueQuietly(double value);
+  // The width that shows the maximum of the range whole, with prefix, suffix and buttons, in
+  // the box's font and style.
+  int WidthForMaximum() const;
 
  protected:
   QValidator::State validate(QString& input, int& pos) const override;
   void fixup(QString& input) const override;
+  void wheelEvent(QWheelEvent* event) override;
 };

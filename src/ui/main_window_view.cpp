@@ -1,6 +1,7 @@
 #include "ui/main_window_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -17,8 +18,10 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/clamping_spin_box.h"
+#include "ui/program_icon.h"
 #include "ui/timing_diagram_view.h"
 
 namespace {
@@ -156,22 +159,27 @@ void BuildSpeedMode(MainWindowView& v, QWidget* parent) {
   layout->addWidget(v.radioButtonSpeedHigh);
 }
 
+// A box at least as wide as its largest value needs to be shown whole.
 QSpinBox* WholeNumberBox(const char* name, int min, int max, int value, QWidget* parent) {
-  auto* box = Named<QSpinBox>(new ClampingSpinBox(parent), name);
+  auto* box = new ClampingSpinBox(parent);
+  Named<QSpinBox>(box, name);
   box->setRange(min, max);
   box->setValue(value);
   box->setAlignment(Qt::AlignRight);
+  box->setMinimumWidth(box->WidthForMaximum());
   return box;
 }
 
 QDoubleSpinBox* DecimalBox(const char* name, double min, double max, double value,
                            QWidget* parent) {
-  auto* box = Named<QDoubleSpinBox>(new ClampingDoubleSpinBox(parent), name);
+  auto* box = new ClampingDoubleSpinBox(parent);
+  Named<QDoubleSpinBox>(box, name);
   box->setDecimals(2);
   box->setSingleStep(0.01);
   box->setRange(min, max);
   box->setValue(value);
   box->setAlignment(Qt::AlignRight);
+  box->setMinimumWidth(box->WidthForMaximum());
   return box;
 }
 
@@ -240,15 +248,24 @@ void BuildTrigSync(MainWindowView& v, QWidget* parent) {
     int row;
     const char* caption;
     QWidget* box;
+    const char* tip;
   } valueRows[] = {
-      {3, "Trigger delay (us)", v.numericUpDownTriggerDelayUs},
-      {4, "Frequency (Hz)", v.numericUpDownInternalFrequencyHz},
-      {5, "Frequency (Hz)", v.numericUpDownHighSpeedFreqHz},
-      {6, "Stop after (reps)", v.numericUpDownStopAfter},
-      {7, "Stop after (reps)", v.numericUpDownTriggerExtStopAfter},
-      {8, "Repeat for (ms)", v.numericUpDownHighSpeedRepeatForTime},
+      {3, "Trigger delay (us)", v.numericUpDownTriggerDelayUs,
+       "Delay after the trigger edge, in \u00b5s: 0 to 1,000,000"},
+      {4, "Frequency (Hz)", v.numericUpDownInternalFrequencyHz,
+       "Repeat frequency, in Hz: 1 to 1,000,000"},
+      {5, "Frequency (Hz)", v.numericUpDownHighSpeedFreqHz,
+       "Repeat frequency of the burst, in Hz: 1 to 1,000,000"},
+      {6, "Stop after (reps)", v.numericUpDownStopAfter,
+       "Number of sequences to run: 1 to 1,000,000"},
+      {7, "Stop after (reps)", v.numericUpDownTriggerExtStopAfter,
+       "Number of triggers to run: 1 to 1,000,000"},
+      {8, "Repeat for (ms)", v.numericUpDownHighSpeedRepeatForTime, nullptr},
   };
   for (const auto& row : valueRows) {
+    if (row.tip != nullptr) {
+      row.box->setToolTip(QString::fromUtf8(row.tip));
+    }
     auto* caption = new QLabel(QLatin1String(row.caption), host);
     caption->setObjectName(QStringLiteral("labelTrigSyncRow%1").arg(row.row));
     v.trigSyncCaptions[static_cast<std::size_t>(row.row)] = caption;
@@ -266,12 +283,14 @@ void BuildVoltages(MainWindowView& v, QWidget* parent) {
       Named(new QGroupBox(QStringLiteral("Laser Power (Orvel only)"), parent), "groupBoxVoltages");
   v.groupBoxVoltages->setMinimumSize(240, 52);
   for (int k = 0; k < 4; ++k) {
-    QSpinBox* box = new ClampingSpinBox(v.groupBoxVoltages);
+    auto* box = new ClampingSpinBox(v.groupBoxVoltages);
     box->setObjectName(QStringLiteral("numericUpDownVoltage%1").arg(k + 1));
     box->setRange(0, 100);
     box->setSingleStep(1);
+    box->setSuffix(QStringLiteral("%"));
     box->setAlignment(Qt::AlignRight);
-    box->setGeometry(10 + 56 * k, 22, 44, 20);
+    // The designed 44 pixels, or what "100%" needs.
+    box->setGeometry(10 + 56 * k, 22, std::max(44, box->WidthForMaximum()), 20);
     v.numericUpDownVoltage[static_cast<std::size_t>(k)] = box;
   }
 }
@@ -316,6 +335,12 @@ MainWindowView BuildMainWindowView(QMainWindow& window) {
   MainWindowView v;
   window.setObjectName("Form1");
   window.setWindowTitle(QLatin1String(MAIN_WINDOW_TITLE));
+  const QIcon icon = ProgramIcon();
+  window.setWindowIcon(icon);
+  // Dialogs and the message window take the application's icon.
+  if (QApplication::windowIcon().isNull()) {
+    QApplication::setWindowIcon(icon);
+  }
   window.setMinimumSize(246, 128);
   BuildMenus(window, v);
 

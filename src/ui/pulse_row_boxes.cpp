@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 
 #include "pattern/constants.h"
@@ -16,6 +17,22 @@ QFont RowFont() {
 }
 
 }  // namespace
+
+PulseRowWidths RowBoxWidths() {
+  // Measured once: the row font does not change while the program runs.
+  static const PulseRowWidths widths = [] {
+    TimeBox time;
+    time.setFont(RowFont());
+    time.setRange(0.0, PULSE_TIME_WIDEST);
+    ClampingSpinBox multiplier;
+    multiplier.setFont(RowFont());
+    multiplier.setButtonSymbols(QAbstractSpinBox::NoButtons);
+    multiplier.setRange(1, PULSE_MULTIPLIER_MAX);
+    return PulseRowWidths{std::max(PULSE_TIME_BOX_WIDTH, time.WidthForMaximum()),
+                          std::max(PULSE_MULTIPLIER_BOX_WIDTH, multiplier.WidthForMaximum())};
+  }();
+  return widths;
+}
 
 TimeBox::TimeBox(QWidget* parent) : ClampingDoubleSpinBox(parent) {
   setDecimals(ENTRY_DECIMALS);
@@ -55,7 +72,7 @@ TimeBox* CreateTimeBox(double time, QWidget* parent, std::optional<QString>& ref
   auto* box = new TimeBox(parent);
   box->setFont(RowFont());
   box->setAlignment(Qt::AlignRight);
-  box->resize(PULSE_TIME_BOX_WIDTH, PULSE_ROW_HEIGHT);
+  box->resize(RowBoxWidths().time, PULSE_ROW_HEIGHT);
   box->setRange(0.0, SPIN_BOX_MAX_VALUE / 10.0);
   box->setSingleStep(1.0 / 24.0);
   refusal = RangeRefusal(time, box->minimum(), box->maximum());
@@ -68,7 +85,7 @@ ClampingSpinBox* CreateMultiplierBox(int multiplier, QWidget* parent,
   auto* box = new ClampingSpinBox(parent);
   box->setFont(RowFont());
   box->setAlignment(Qt::AlignRight);
-  box->resize(PULSE_MULTIPLIER_BOX_WIDTH, PULSE_ROW_HEIGHT);
+  box->resize(RowBoxWidths().multiplier, PULSE_ROW_HEIGHT);
   // Arrow buttons would leave a 35 pixel box room for one digit; the arrow keys, Page Up/Down
   // and the wheel still step it.
   box->setButtonSymbols(QAbstractSpinBox::NoButtons);

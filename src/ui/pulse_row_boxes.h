@@ -38,6 +38,16 @@ inline constexpr int PULSE_ROW_HEIGHT = 22;
 // Greatest row duration multiplier.
 inline constexpr int PULSE_MULTIPLIER_MAX = 1000;
 
+// Widths of a row's duration and multiplier boxes that show the largest value of their ranges
+// whole (1000000.00 µs, 1000) in the row font, never narrower than designed.
+struct PulseRowWidths {
+  int time = PULSE_TIME_BOX_WIDTH;
+  int multiplier = PULSE_MULTIPLIER_BOX_WIDTH;
+};
+PulseRowWidths RowBoxWidths();
+// Greatest duration a row may have (µs), the default camera rows' limit.
+inline constexpr double PULSE_TIME_WIDEST = 1000000.0;
+
 // The row's state label, "0" or "1" (any state other than 1 shows "0").
 QLabel* CreateLowHiLabel(int state, QWidget* parent);
 // A duration box holding time: minimum 0, no practical maximum, step 1/24 µs until the row's

@@ -308,8 +308,32 @@ QStringList HeaderParts(const TimingDiagramModel& model) {
     return {"The pattern has no duration"};
   }
   QStringList parts;
-  parts << "Repeat period " + FormatTime(model.PeriodUs()) + " (" +
-               FormatFrequency(1000000.0 / model.PeriodUs()) + ")";
+  // The run's own repeat first, as Set will send it; the duty-cycle limit, the period drawn,
+  // is a separate figure.
+  const QString limit =
+      FormatTime(model.PeriodUs()) + " (" + FormatFrequency(1000000.0 / model.PeriodUs()) + ")";
+  switch (model.GetRunPace()) {
+    case TimingDiagramModel::RunPace::INTERNAL:
+      if (model.RunCount() == 1) {
+        parts << "One sequence";
+      } else {
+        parts << "Repeat period " + FormatTime(1000000.0 / model.RunFrequency(), false) + " (" +
+                     FormatFrequency(model.RunFrequency()) + ")";
+      }
+      parts << "duty-cycle limit " + limit;
+      break;
+    case TimingDiagramModel::RunPace::EXTERNAL:
+      parts << "Repeat set by the external trigger"
+            << "duty-cycle limit " + limit;
+      break;
+    case TimingDiagramModel::RunPace::REFUSED:
+      parts << "Set refuses these settings"
+            << "duty-cycle limit " + limit;
+      break;
+    default:
+      parts << "Duty-cycle limit " + limit;
+      break;
+  }
   parts << "sequence " + FormatTime(model.SequenceUs());
   const TimingLane* limiting =
       model.LimitingChannel() ? model.LaneOfChannel(*model.LimitingChannel()) : nullptr;

@@ -111,6 +111,36 @@ TEST_F(PulsePatternImportTest, EdgeBurstLengthAndUnknownRunMode) {
   EXPECT_EQ(g.GetRepeatForHighSpeedSeconds(), 0.00001) << "burst length goes through the clamp";
 }
 
+// The unit's counts and delay are held to what the window's boxes show, as a file's are: a
+// delay above 1 s showed 0.00 while the next Set sent the old delay.
+TEST_F(PulsePatternImportTest, CountsAndTriggerDelayAreHeldToTheBoxes) {
+  const struct {
+    std::uint8_t mode;
+    std::uint32_t count;
+    std::uint32_t delayNs;
+    std::uint32_t intStopAfter;
+    std::uint32_t extStopAfter;
+    double delayUs;
+  } cases[] = {
+      {1, 0, 2000000000u, 1, 1, 1000000.0},  {1, 2000000, 4294967295u, 1000000, 1, 1000000.0},
+      {3, 0, 1000000000u, 1, 1, 1000000.0},  {3, 1000001, 999999990u, 1, 1000000, 999999.99},
+      {5, 3000000, 1230u, 1000000, 1, 1.23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << " count " << c.count);
+    SignalBuffer buffer{};
+    buffer[signal_buffer::RUN_MODE_OFFSET] = c.mode;
+    signal_buffer::WriteU32(buffer, signal_buffer::REPEAT_FREQUENCY_OFFSET, 100);
+    signal_buffer::WriteU32(buffer, signal_buffer::COUNT_OFFSET, c.count);
+    signal_buffer::WriteU32(buffer, signal_buffer::TRIGGER_DELAY_OFFSET, c.delayNs);
+    PulseGenerator g(nullptr, 10.0);
+    g.ImportPulsePattern(buffer);
+    EXPECT_EQ(g.GetInternalRepeatStopAfter(), c.intStopAfter);
+    EXPECT_EQ(g.GetExtContStopAfter(), c.extStopAfter);
+    EXPECT_DOUBLE_EQ(g.GetTriggerDelayUs(), c.delayUs);
+  }
+}
+
 TEST_F(PulsePatternImportTest, NoBufferGivesTheDefaultPatternAndChangesNothing) {
   PulseGenerator g(nullptr, 10.0);
   g.SetInternalRepeatFreq(123);

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <QWheelEvent>
+#include <functional>
 
 #include "editor_test_support.h"
 #include "generator/pulse_generator.h"
@@ -142,6 +144,51 @@ TEST_F(EditorKeyboardTest, PanelEntriesLandAsTheGeneratorsSettersStoreThem) {
   expected.SetRepeatForHighSpeedSeconds(2.5 / 1000.0);
   EXPECT_EQ(form.Generator().GetRepeatForHighSpeedSeconds(),
             expected.GetRepeatForHighSpeedSeconds());
+}
+
+// The wheel steps a box only while it has the focus: turned over a box on the way down the
+// window it changed and stored the value. Without the focus the event goes on to the view.
+TEST_F(EditorKeyboardTest, TheWheelStepsOnlyTheFocusedBox) {
+  Form1& form = ShowActive();
+  const MainWindowView& v = form.View();
+  form.View().menuItemShowMultipliers->trigger();
+  v.menuItemIntSyncExtTrig->trigger();
+  v.radioButtonStopAfter->click();
+  const PulseGenerator& g = form.Generator();
+  const struct {
+    const char* name;
+    QAbstractSpinBox* box;
+    std::function<double()> stored;
+  } cases[] = {
+      {"duration", Time(0, 1), [&form] { return form.CurrentPattern().GetPulseTime(0, 1); }},
+      {"multiplier", Multiplier(0, 1),
+       [&form] { return form.CurrentPattern().GetPulseMultiplier(0, 1); }},
+      {"frequency", v.numericUpDownInternalFrequencyHz,
+       [&g] { return g.GetInternalRepeatFrequency(); }},
+      {"count", v.numericUpDownStopAfter, [&g] { return g.GetInternalRepeatStopAfter(); }},
+      {"delay", v.numericUpDownTriggerDelayUs, [&g] { return g.GetTriggerDelayUs(); }},
+      {"laser power", v.numericUpDownVoltage[0],
+       [] { return static_cast<double>(PulsePattern::GetVoltage(0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.box->isVisible());
+    EXPECT_EQ(c.box->focusPolicy(), Qt::StrongFocus);
+    v.panelBackground->setFocus();
+    const double before = c.stored();
+    const QPointF centre = QRectF(c.box->rect()).center();
+    QWheelEvent wheel(centre, c.box->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c.box, &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "passed on to the view";
+    EXPECT_EQ(c.stored(), before);
+
+    c.box->setFocus();
+    QWheelEvent focused(centre, c.box->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c.box, &focused);
+    EXPECT_NE(c.stored(), before) << "a focused box steps";
+  }
 }
 
 }  // namespace

@@ -100,7 +100,11 @@ TEST_F(EditorPatternTest, HidingTheMultiplierColumnFoldsMultipliersIntoTheTimes)
   QAction* column = form.View().menuItemShowMultipliers;
   column->trigger();
   ASSERT_TRUE(Multiplier(1, 1)->isVisibleTo(Panel(1)));
-  EXPECT_EQ(Panel(1)->width(), Form1::PULSEPATTERN_PANEL_WIDTH);
+  // The designed widths, widened by what the boxes need for their largest values.
+  const PulseRowWidths boxes = RowBoxWidths();
+  const int widened = boxes.time - PULSE_TIME_BOX_WIDTH;
+  EXPECT_EQ(Panel(1)->width(), Form1::PULSEPATTERN_PANEL_WIDTH + widened + boxes.multiplier -
+                                   PULSE_MULTIPLIER_BOX_WIDTH);
   PulsePattern pattern = form.CurrentPattern();
   pattern.SetPulseMultiplier(1, 1, 4);
   pattern.SetPulseTime(1, 1, 2.5);
@@ -113,7 +117,7 @@ TEST_F(EditorPatternTest, HidingTheMultiplierColumnFoldsMultipliersIntoTheTimes)
   EXPECT_FALSE(form.MultipliersShown());
   EXPECT_FALSE(config_->IsRowDurationMultipliersChecked());
   EXPECT_FALSE(Multiplier(1, 1)->isVisibleTo(Panel(1)));
-  EXPECT_EQ(Panel(1)->width(), 112);
+  EXPECT_EQ(Panel(1)->width(), 112 + widened);
   // The effective durations stay: 4 × 2.5 and 3 × 0.07.
   EXPECT_EQ(form.CurrentPattern().GetPulseMultiplier(1, 1), 1);
   EXPECT_EQ(form.CurrentPattern().GetPulseTime(1, 1), 10.0);

@@ -40,7 +40,7 @@ TEST_F(EditorScreenshotTest, NormalAndHighSpeedWindowsHoldAllTheirControls) {
   Form1::unifyNumOfPulseRowsVisible(4);
   PulsePattern pattern = PulsePattern::CreateDefault(8);
   const double times[4][4] = {
-      {10, 100, 10, 1.5}, {20, 2.5, 50, 1}, {5, 100, 5, 2}, {30, 10, 12.25, 10}};
+      {10, 100, 10, 1.5}, {20, 2.5, 50, 1}, {5, 999999.99, 5, 2}, {30, 10, 12.25, 10}};
   for (std::uint32_t c = 0; c < 4; ++c) {
     for (std::uint32_t r = 0; r < 4; ++r) {
       pattern.SetPulseTime(c, r, times[c][r]);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "generator/pulse_generator.h"
 #include "timing_diagram_patterns.h"
@@ -148,6 +149,56 @@ TEST_F(TimingDiagramViewTest, FollowsEditsAndKeepsTheHighlightUntilCleared) {
   view_.ClearHighlight();
   view_.ShowPattern(pattern_, generator_, {"Camera 1", "Laser 1"});
   EXPECT_TRUE(view_.Model().LaneOfChannel(1)->highlightedRows.empty());
+}
+
+// The header gives the run's own repeat as Set would send it (10 Hz set: 100 ms, not the 100 µs
+// the duty cycle allows), "set by the external trigger" in external sync, and no period when
+// Set would refuse; the duty-cycle limit is a separate, labelled figure.
+TEST_F(TimingDiagramViewTest, TheHeaderGivesTheRunsOwnRepeat) {
+  // No row of zero duration between others, which Set refuses: 10 µs high.
+  SetChannelDurations(pattern_, 1, {15, 5, 5, 5});
+  PulsePattern::SetMaxDcTime(1, 0.1);
+  const QFontMetricsF metrics(TimingDiagramGeometry::Font());
+  const struct {
+    const char* name;
+    std::function<void(PulseGenerator&)> settings;
+    const char* first;
+  } cases[] = {
+      {"10 Hz until stopped", [](PulseGenerator& g) { g.SetInternalRepeatFreq(10); },
+       "Repeat period 100 ms (10 Hz)"},
+      {"7 Hz, 5 times",
+       [](PulseGenerator& g) {
+         g.SetInternalRepeatFreq(7);
+         g.SetIntTriggerMode(IntTriggerModeRepeat);
+         g.SetInternalRepeatStopAfter(5);
+       },
+       "Repeat period 142.857 ms (7 Hz)"},
+      {"one sequence",
+       [](PulseGenerator& g) {
+         g.SetIntTriggerMode(IntTriggerModeRepeat);
+         g.SetInternalRepeatStopAfter(1);
+       },
+       "One sequence"},
+      {"external sync",
+       [](PulseGenerator& g) {
+         g.SetExtTriggerType(ExtTriggerTypeRisingEdge);
+         g.SetExtTriggerMode(ExtTriggerModeInfinite);
+       },
+       "Repeat set by the external trigger"},
+      {"above the duty-cycle limit", [](PulseGenerator& g) { g.SetInternalRepeatFreq(20000); },
+       "Set refuses these settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PulseGenerator generator(nullptr, 10.0);
+    c.settings(generator);
+    view_.ShowPattern(pattern_, generator, {"Camera 1", "Laser 1"});
+    const QStringList parts =
+        TimingDiagramSummary(view_.Model(), metrics, 1e6).split(QStringLiteral("  ·  "));
+    ASSERT_GE(parts.size(), 2);
+    EXPECT_EQ(parts[0].toStdString(), c.first);
+    EXPECT_EQ(parts[1].toStdString(), "duty-cycle limit 100 µs (10 kHz)");
+  }
 }
 
 TEST_F(TimingDiagramViewTest, AModelsHighlightStaysThroughLaterEdits) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "editor_test_support.h"
+#include "generator/pulse_generator.h"
 #include "ui/timing_diagram_view.h"
 
 namespace {
@@ -32,6 +33,29 @@ TEST_F(TimingDiagramWindowTest, FollowsEveryEditAndShowsTheRefusedRows) {
   EXPECT_EQ(laser->highlightedRows, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   form.restorePulseControlBackgrounds(1);
   EXPECT_TRUE(Diagram().LaneOfChannel(1)->highlightedRows.empty());
+}
+
+// The header follows the repeat frequency box (it said "Repeat period 5 ms (200 Hz)" while the
+// panel was set to 10 Hz), and an export after edits made while the diagram was hidden shows
+// those edits, not the pattern the diagram showed last.
+TEST_F(TimingDiagramWindowTest, HeaderFollowsThePanelAndExportIsNeverStale) {
+  Form1& form = ShowActive();
+  const MainWindowView& v = form.View();
+  TypeInto(Time(0, 1), QStringLiteral("2.5"), Confirm::Tab);
+  TypeInto(v.numericUpDownInternalFrequencyHz, QStringLiteral("10"), Confirm::Tab);
+  ASSERT_EQ(form.Generator().GetInternalRepeatFrequency(), 10.0);
+  EXPECT_EQ(Diagram().GetRunPace(), TimingDiagramModel::RunPace::INTERNAL);
+  EXPECT_EQ(Diagram().RunFrequency(), 10u);
+
+  v.menuItemShowTimingDiagram->trigger();
+  ASSERT_FALSE(v.timingDiagram->isVisible());
+  TypeInto(v.numericUpDownInternalFrequencyHz, QStringLiteral("40"), Confirm::Tab);
+  TypeInto(Time(0, 1), QStringLiteral("7.25"), Confirm::Tab);
+  const QString path = QString::fromStdString((dir_ / "hidden.svg").string());
+  ASSERT_TRUE(form.ExportTimingDiagram(path));
+  const std::string svg = ScratchDir::Read(path.toStdString());
+  EXPECT_NE(svg.find("Repeat period 25 ms (40 Hz)"), std::string::npos);
+  EXPECT_NE(svg.find("sequence 7.25"), std::string::npos);
 }
 
 TEST_F(TimingDiagramWindowTest, HidingItIsRememberedForTheNextStart) {

@@ -10,11 +10,17 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <functional>
 
 #include "editor_test_support.h"
 #include "generator/pulse_generator.h"
+#include "logging/window/debug_form.h"
 
 namespace {
+
+int MessageLinesWith(const QString& marker) {
+  return static_cast<int>(DebugForm::GetInstance()->Text().count(marker));
+}
 
 using TrigSyncPanelsTest = EditorFixture;
 
@@ -196,6 +202,80 @@ TEST_F(TrigSyncPanelsTest, FillingFromTheGenerator) {
   EXPECT_TRUE(g.GetFrequencyHighSpeedEnabled());
   EXPECT_EQ(ShownRows(form), (std::vector<int>{0, 1, 3, 5, 8}));
   EXPECT_FALSE(form.FormsEventsDisabled());
+}
+
+// Filling a box never leaves the generator with a value the box does not show. The cases start
+// with the box already at the bound it will show, so its handler never runs: before, a count of
+// 0 (file, read-back) showed 1 while 0 went to the unit.
+TEST_F(TrigSyncPanelsTest, FillingHoldsTheGeneratorToWhatTheBoxesShow) {
+  Form1& form = ShowActive();
+  const MainWindowView& v = form.View();
+  PulseGenerator& g = form.Generator();
+  const struct {
+    const char* name;
+    std::function<void(double)> set;
+    std::function<double()> stored;
+    std::function<double()> shown;
+    double before;
+    double outside;
+    double held;
+  } cases[] = {
+      {"internal stop after",
+       [&g](double n) { g.SetInternalRepeatStopAfter(static_cast<std::uint32_t>(n)); },
+       [&g] { return g.GetInternalRepeatStopAfter(); },
+       [&v] { return v.numericUpDownStopAfter->value(); }, 1, 0, 1},
+      {"external stop after",
+       [&g](double n) { g.SetExtContStopAfter(static_cast<std::uint32_t>(n)); },
+       [&g] { return g.GetExtContStopAfter(); },
+       [&v] { return v.numericUpDownTriggerExtStopAfter->value(); }, 1000000, 2000000, 1000000},
+      {"trigger delay above 1 s", [&g](double us) { g.SetTriggerDelayUs(us); },
+       [&g] { return g.GetTriggerDelayUs(); },
+       [&v] { return v.numericUpDownTriggerDelayUs->value(); }, 1000000, 2500000, 1000000},
+      {"trigger delay below 10 ns", [&g](double us) { g.SetTriggerDelayUs(us); },
+       [&g] { return g.GetTriggerDelayUs(); },
+       [&v] { return v.numericUpDownTriggerDelayUs->value(); }, 3.26, 3.257, 3.26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(c.before);
+    form.UpdateGenerationControls();
+    const int lines = MessageLinesWith(QStringLiteral("Held to"));
+    c.set(c.outside);
+    form.UpdateGenerationControls();
+    EXPECT_DOUBLE_EQ(c.shown(), c.held);
+    EXPECT_DOUBLE_EQ(c.stored(), c.held);
+    EXPECT_EQ(MessageLinesWith(QStringLiteral("Held to")), lines + 1);
+  }
+}
+
+// Without the fixed-frequency flag (a file or the unit cleared it) a burst runs at the duty-cycle
+// frequency: the high-speed row shows that, not the stored frequency. An entry fixes it.
+TEST_F(TrigSyncPanelsTest, HighSpeedPanelShowsTheFrequencyTheRunUses) {
+  Form1& form = ShowActive();
+  const MainWindowView& v = form.View();
+  PulsePattern pattern = form.CurrentPattern();
+  pattern.SetPulseTime(0, 1, 10);
+  pattern.SetPulseTime(1, 0, 20);
+  pattern.SetPulseTime(1, 1, 2.5);
+  form.SwitchPulsePattern(pattern);
+  PulseGenerator& g = form.Generator();
+  g.SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
+  g.SetFrequencyHighSpeed(1000);
+  g.SetFrequencyHighSpeedEnabled(false);
+  form.UpdateGenerationControls();
+  form.SyncAndUpdateTrigSyncSettingPanel();
+  ASSERT_EQ(ShownRows(form), (std::vector<int>{0, 5, 8}));
+  const std::uint32_t runs = g.ChooseRunRepeat(form.CurrentPattern()).frequency;
+  ASSERT_NE(runs, 1000u);
+  EXPECT_EQ(v.numericUpDownHighSpeedFreqHz->value(), static_cast<int>(runs));
+  EXPECT_EQ(v.trigSyncCaptions[5]->text(), QStringLiteral("Duty cycle (Hz)"));
+  EXPECT_FALSE(g.GetFrequencyHighSpeedEnabled());
+
+  TypeInto(v.numericUpDownHighSpeedFreqHz, QStringLiteral("500"), Confirm::Tab);
+  EXPECT_TRUE(g.GetFrequencyHighSpeedEnabled());
+  EXPECT_EQ(g.GetFrequencyHighSpeed(), 500.0);
+  EXPECT_EQ(v.numericUpDownHighSpeedFreqHz->value(), 500);
+  EXPECT_EQ(v.trigSyncCaptions[5]->text(), QStringLiteral("Frequency (Hz)"));
 }
 
 // Filling the panel from an external-sync pattern while an internal item is still checked

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editor_test_support.h"
+#include "logging/window/debug_form.h"
 
 namespace {
 
@@ -89,6 +90,33 @@ TEST_F(VoltagesTest, BoxTwoConvertsInItsConfiguredRange) {
   ASSERT_TRUE(form.MultipliersShown());
   QApplication::processEvents();
   expectCentred();
+}
+
+// A voltage from a file or the unit that its box cannot show is held when the box is filled:
+// to 1 .. 100, and to the configured maximum while the slot's voltage control is on. Before, 95
+// beyond a maximum of 80 went out as 95 and -1 as 255 (full power) while the box showed 100 %
+// or 1 %. Box 0's own value (min - range / 99, 19 here) stays.
+TEST_F(VoltagesTest, VoltagesAreHeldToWhatTheBoxesShow) {
+  EditConfig("<add key=\"voltage2_min\" value=\"10\" />",
+             "<add key=\"voltage2_min\" value=\"20\" />");
+  EditConfig("<add key=\"voltage2_max\" value=\"100\" />",
+             "<add key=\"voltage2_max\" value=\"80\" />");
+  Form1& form = ShowActive();
+  const struct {
+    std::uint32_t slot;  // slot 1 under voltage control (20 .. 80), slot 2 not
+    std::int32_t voltage;
+    std::int32_t held;
+  } cases[] = {{1, 95, 80},   {1, -1, 1}, {1, 19, 19},   {1, 80, 80},
+               {2, 150, 100}, {2, 0, 1},  {2, 100, 100}, {2, 5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot << " voltage " << c.voltage);
+    const int lines = static_cast<int>(DebugForm::GetInstance()->Text().count("Laser power"));
+    PulsePattern::SetVoltage(c.slot, c.voltage);
+    form.SwitchPulsePattern(form.CurrentPattern());
+    EXPECT_EQ(PulsePattern::GetVoltage(c.slot), c.held);
+    EXPECT_EQ(DebugForm::GetInstance()->Text().count("Laser power"),
+              lines + (c.voltage != c.held ? 1 : 0));
+  }
 }
 
 TEST_F(VoltagesTest, BoxesOfDisabledOrOtherLasersStayHidden) {

@@ -184,17 +184,20 @@ TEST_F(SettingsFileTest, GeneratorSectionFaultsKeepThePatternAndRestoreTheDefaul
 }
 
 // What the window's boxes cannot show is not sent either: the burst is held to the
-// installation's greatest burst (and the shortest one), the trigger delay to 0 .. 10^6 µs.
-TEST_F(SettingsFileTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
+// installation's greatest burst (and the shortest one), the trigger delay to 0 .. 10^6 µs and
+// both stop-after counts to 1 .. 10^6 (a count of 0 showed 1 and ran as 0).
+TEST_F(SettingsFileTest, BurstTriggerDelayAndCountsAreHeldToTheirBounds) {
   const struct {
     const char* repeatFor;
     const char* triggerDelay;
+    const char* stopAfter;
     double burst;
     double delay;
+    std::uint32_t count;
   } cases[] = {
-      {"100", "2000000", kMaxBurstSeconds, 1000000.0},
-      {"0", "-5", 0.00001, 0.0},
-      {"2.5", "999999.99", 2.5, 999999.99},
+      {"100", "2000000", "0", kMaxBurstSeconds, 1000000.0, 1},
+      {"0", "-5", "1000001", 0.00001, 0.0, 1000000},
+      {"2.5", "999999.99", "999999", 2.5, 999999.99, 999999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.repeatFor);
@@ -202,11 +205,17 @@ TEST_F(SettingsFileTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
                                 std::string("RepeatFor=\"") + c.repeatFor + "\"");
     text = Replaced(text, "TriggerDelay=\"0\"",
                     std::string("TriggerDelay=\"") + c.triggerDelay + "\"");
+    text = Replaced(text, "Frequency=\"1\" StopAfter=\"1\"",
+                    std::string("Frequency=\"1\" StopAfter=\"") + c.stopAfter + "\"");
+    text = Replaced(text, "Mode=\"Repeat\" StopAfter=\"1\"",
+                    std::string("Mode=\"Repeat\" StopAfter=\"") + c.stopAfter + "\"");
     const SettingsFileLoad load = Load(text);
     ASSERT_EQ(load.result, APP_CFG_ERROR_NONE) << load.failure;
     EXPECT_TRUE(load.generatorSettingsRead) << load.failure;
     EXPECT_EQ(generator_.GetRepeatForHighSpeedSeconds(), c.burst);
     EXPECT_EQ(generator_.GetTriggerDelayUs(), c.delay);
+    EXPECT_EQ(generator_.GetInternalRepeatStopAfter(), c.count);
+    EXPECT_EQ(generator_.GetExtContStopAfter(), c.count);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
@@ -136,6 +137,13 @@ QString DebugForm::Text() const {
   QString text = Debug_->toPlainText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text;
+}
+
+void DebugForm::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) {
+    Q_EMIT closedByOperator();
+  }
 }
 
 void DebugForm::button1_Click() {

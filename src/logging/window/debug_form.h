@@ -51,6 +51,14 @@ class DebugForm final : public QWidget {
   // "Copy to clipboard": the whole text as plain text, while the window is visible.
   void button1_Click();
 
+ Q_SIGNALS:
+  // The window was closed with its close box (the window hides; lines are dropped from now on),
+  // so the "Show Messages" switch is to be turned off.
+  void closedByOperator();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   DebugForm();
   static void WriteMessageLog(std::string_view text);
