@@ -80,7 +80,7 @@ class CheckCommandTest : public ::testing::Test {
 // An accepted run until stopped of laser 1 low 10 µs, high 10 µs: the lines before the buffer
 // and the buffer's first bytes, up to the repeat frequency.
 void ExpectAcceptedInfiniteRun(const KorventctlRun& run, const std::string& frequency,
-                               const std::string& frequencyBytes) {
+                               const std::string& frequencyBytes, const std::string& voltageBytes) {
   EXPECT_EQ(run.code, 0) << run.err;
   const std::string expectedStart =
       "result: OK\n"
@@ -91,16 +91,17 @@ void ExpectAcceptedInfiniteRun(const KorventctlRun& run, const std::string& freq
       "\n"
       "count: 0\n"
       "cooling: 0\n"
-      "buffer: 02 00 00 00 00 01 " +
-      frequencyBytes;
+      "buffer: 02 " +
+      voltageBytes + "01 " + frequencyBytes;
   EXPECT_EQ(run.out.substr(0, expectedStart.size()), expectedStart) << run.out;
   // Channel 2's slots (10 000 ns twice) start at offset 58.
   EXPECT_NE(run.out.find("10 27 00 00 10 27 00 00"), std::string::npos) << run.out;
 }
 
 TEST_F(CheckCommandTest, AcceptedRunPrintsItsBuffer) {
+  // A settings file's laser power slots (0 here) are held to 1, what the boxes can show.
   ExpectAcceptedInfiniteRun(Check(SettingsFile(1000)), "1000",
-                            "E8 03 00 00 00 00 00 00 00 00 00 00 ");
+                            "E8 03 00 00 00 00 00 00 00 00 00 00 ", "01 01 01 01 ");
 }
 
 TEST_F(CheckCommandTest, RefusedRunPrintsCodeChannelLimitAndMessage) {
@@ -148,15 +149,6 @@ TEST_F(CheckCommandTest, EveryRefusalPrintsItsMessageAndRemoteCode) {
        "message: Laser active time on channel \"Laser 1\" during control time interval is too "
        "high.\n"
        "remote-code: 6\n"},
-      {"tm/tc across the wrap",
-       tmTc + fourRows,
-       {0, 5, 10, 5},
-       [](PulseGenerator& g) { InternalRepeat(g, 0); },
-       "result: ACTIVE_TIME_EXC_CONT channel=2\n"
-       "title: Safety check failed: tm/tc.\n"
-       "message: Laser active time on channel \"Laser 1\" during control time interval is too "
-       "high when run continuously.\n"
-       "remote-code: 7\n"},
       {"burst above the total active time",
        Entry("chn2_hs_absolute_dc", "0.5") + burst,
        {10, 10},
@@ -344,7 +336,20 @@ TEST_F(CheckCommandTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
 TEST_F(CheckCommandTest, OldPatternFileIsCheckedWithTheDefaultSettings) {
   ExpectAcceptedInfiniteRun(
       Check(dir_.Write("old.txt", "Pattern 2888176542\r\n0 0 1\t1 0 1\r\n0 10 1\t1 10 1\r\n")), "1",
-      "01 00 00 00 ");
+      "01 00 00 00 ", "00 00 00 00 ");
+}
+
+// A stop-after count of 0 is held to 1, what the box can show: the run is one sequence, so the
+// pattern whose active time only overflows across the wrap into the next sequence passes.
+TEST_F(CheckCommandTest, AStopAfterCountOfZeroIsHeldToOne) {
+  dir_.Write("KORVENT.kcfg",
+             ScrambleText(Configuration(Entry("chn2_tc", "15") + Entry("chn2_tm", "8") +
+                                        Entry("chn2_show_pulses", "4"))));
+  const KorventctlRun run =
+      Check(SettingsFileWith({0, 5, 10, 5}, [](PulseGenerator& g) { InternalRepeat(g, 0); }));
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("run-mode: 1 (USBTrigger_ModeIntRepeat)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("count: 1\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
