@@ -134,22 +134,25 @@ void Form1::LearnUnconfirmedStop(std::uint32_t unitState, std::uint64_t epoch) {
     return;  // still no news
   }
   const bool generating = IsGeneratingState(unitState);
-  {
-    std::lock_guard monitor(monitor_);
-    if (epoch != stateEpoch_ || state_ != ApplicationStateRun ||
-        pendingStop_ != PendingStop::Unconfirmed) {
-      return;
+  // Settled on the UI thread, in order with the end of the worker whose stop was not
+  // confirmed: that end may already wait in the queue, and must find the stop still pending
+  // (run state kept) rather than a run the poller has just declared watched.
+  PostToUi([this, generating, epoch] {
+    {
+      std::lock_guard monitor(monitor_);
+      if (epoch != stateEpoch_ || state_ != ApplicationStateRun ||
+          pendingStop_ != PendingStop::Unconfirmed) {
+        return;  // the state moved on meanwhile; the next poll asks again if still needed
+      }
+      pendingStop_ = PendingStop::None;
+      SetState(generating ? ApplicationStateRun : ApplicationStateSet,
+               generating ? "the control unit still generates after an unconfirmed stop"
+                          : "the control unit reports idle after an unconfirmed stop");
     }
-    pendingStop_ = PendingStop::None;
-    SetState(generating ? ApplicationStateRun : ApplicationStateSet,
-             generating ? "the control unit still generates after an unconfirmed stop"
-                        : "the control unit reports idle after an unconfirmed stop");
-  }
-  DebugForm::AppendText(generating
-                            ? "Pod poller: the control unit still generates; the run is watched"
-                            : "Pod poller: the control unit reports idle; the stop is confirmed");
-  PostToUi([this, generating] {
-    if (generating && state_ == ApplicationStateRun) {
+    DebugForm::AppendText(generating
+                              ? "Pod poller: the control unit still generates; the run is watched"
+                              : "Pod poller: the control unit reports idle; the stop is confirmed");
+    if (generating) {
       AttachWatchingWorker();
     }
     FinishSignalGeneration();
