@@ -93,6 +93,7 @@ class Environment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+#ifndef _WIN32
 TEST(ProgramPathsTest, TheUsersFoldersFollowTheXdgRules) {
   const struct {
     const char* home;
@@ -118,5 +119,18 @@ TEST(ProgramPathsTest, TheUsersFoldersFollowTheXdgRules) {
     EXPECT_EQ(UserStateFolder().string(), c.state) << (c.home ? c.home : "no home");
   }
 }
+#else
+TEST(ProgramPathsTest, TheUsersFoldersAreAppDataAndLocalAppData) {
+  Environment env;
+  env.Set("APPDATA", "C:\\Users\\op\\AppData\\Roaming");
+  env.Set("LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local");
+  EXPECT_EQ(UserConfigFolder(), std::filesystem::path("C:\\Users\\op\\AppData\\Roaming\\KORVENT"));
+  EXPECT_EQ(UserStateFolder(), std::filesystem::path("C:\\Users\\op\\AppData\\Local\\KORVENT"));
+  env.Set("APPDATA", nullptr);
+  env.Set("LOCALAPPDATA", nullptr);
+  EXPECT_TRUE(UserConfigFolder().empty());
+  EXPECT_TRUE(UserStateFolder().empty());
+}
+#endif
 
 }  // namespace
