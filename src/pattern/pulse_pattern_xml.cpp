@@ -1,5 +1,6 @@
 // The pulse pattern inside a settings file's XML (the PulsePattern element). Apart from the text
 // tables, so that programs which never read or write settings files link without pugixml.
+#include <algorithm>
 #include <pugixml.hpp>
 #include <string>
 
@@ -51,6 +52,11 @@ std::optional<PulsePattern> PulsePattern::Internalize(pugi::xml_node node,
   // Voltages element). A bad or missing table keeps what was read before the fault; the
   // pattern still loads.
   InternalizeVoltages(node.last_child().last_child().value(), format);
+  // Every slot is held to 1 .. 100 when a file is read, also the ones a missing or short table
+  // left as they were, so what is saved again reads back the same.
+  for (std::int32_t& voltage : voltages_) {
+    voltage = std::clamp(voltage, 1, 100);
+  }
   pattern->Validate();
   return pattern;
 }
