@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Cache entries relative to this checkout, so a second clone (CI) reuses what the first compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
 bash scripts/test-windows.sh  # Windows: cross build (mingw-w64), tests under Wine
 for preset in default asan tsan fuzz; do
   echo "=== workflow: $preset ==="
