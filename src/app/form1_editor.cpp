@@ -310,8 +310,8 @@ void Form1::MultiplierValueChanged(ClampingSpinBox* box) {
     timeBox->SetValueQuietly(pulsePattern_.SetPulseTime(c, row, time));
   } catch (const std::exception& error) {
     DebugForm::AppendText("Exception setting time value for ch index " + std::to_string(c) +
-                          " pulse index " + std::to_string(row) + " Value " + std::to_string(time) +
-                          " " + error.what());
+                          " pulse index " + std::to_string(row) + " Value " +
+                          ToStdString(timeBox->textFromValue(time)) + " " + error.what());
     timeBox->SetValueQuietly(timeBox->minimum());
   }
   UpdateAllChannelTimesAndFrequencies();

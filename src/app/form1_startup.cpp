@@ -176,7 +176,11 @@ void Form1::ReportInitializationError(const std::exception* error) {
     pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
   }
   if (!signalGenerator_) {
-    signalGenerator_ = std::make_unique<PulseGenerator>(pod_.get(), 10.0, &generatorLogger_);
+    // The stand-in checks against the installation's high-speed limit, never a wider one.
+    const std::uint32_t limitMs = config_.GetMaxHighSpeedRepeatMs();
+    view_.numericUpDownHighSpeedRepeatForTime->setMaximum(static_cast<int>(limitMs));
+    signalGenerator_ =
+        std::make_unique<PulseGenerator>(pod_.get(), limitMs / 1000.0, &generatorLogger_);
   }
   if (channelPanels_[0] == nullptr) {
     for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {

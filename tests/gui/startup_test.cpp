@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -65,6 +66,52 @@ TEST_F(StartupTest, AUnitWithAnotherIdIsNamedInOneWarning) {
   ASSERT_EQ(prompts_.Count(QStringLiteral("Error while initializing KORVENT Control Unit.")), 1);
   EXPECT_EQ(prompts_.History().front().text,
             QStringLiteral("Control Unit cannot be found with the id number: 42"));
+}
+
+// A USB library whose device listing fails with something no handler foresees: a start-up
+// step that fails after the configuration was read, before the generator is made.
+struct UnforeseenFailure {};
+class ThrowingListD2xx final : public D2xx {
+ public:
+  explicit ThrowingListD2xx(SimulatedD2xx& usb) : usb_(usb) {}
+  FT_STATUS ListDevices(void*, void*, std::uint32_t) override { throw UnforeseenFailure{}; }
+  FT_STATUS Open(int n, FT_HANDLE* h) override { return usb_.Open(n, h); }
+  FT_STATUS OpenEx(void* a, std::uint32_t f, FT_HANDLE* h) override { return usb_.OpenEx(a, f, h); }
+  FT_STATUS SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
+    return usb_.SetTimeouts(h, r, w);
+  }
+  FT_STATUS SetBaudRate(FT_HANDLE h, std::uint32_t b) override { return usb_.SetBaudRate(h, b); }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE h, std::uint8_t w, std::uint8_t s,
+                                   std::uint8_t p) override {
+    return usb_.SetDataCharacteristics(h, w, s, p);
+  }
+  FT_STATUS Write(FT_HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
+    return usb_.Write(h, b, n, w);
+  }
+  FT_STATUS GetStatus(FT_HANDLE h, std::uint32_t* r, std::uint32_t* t, std::uint32_t* e) override {
+    return usb_.GetStatus(h, r, t, e);
+  }
+  FT_STATUS Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* g) override {
+    return usb_.Read(h, b, n, g);
+  }
+  FT_STATUS Close(FT_HANDLE h) override { return usb_.Close(h); }
+
+ private:
+  SimulatedD2xx& usb_;
+};
+
+TEST_F(StartupTest, AfterAnInitializationErrorTheConfiguredHighSpeedLimitStillHolds) {
+  EditConfig("key=\"max_high_speed_repeat_time_ms\" value=\"10000\"",
+             "key=\"max_high_speed_repeat_time_ms\" value=\"2000\"");
+  ThrowingListD2xx usb(*usb_);
+  Form1Services services = Services();
+  Form1Services throwing{services.config, usb, services.clock, services.prompts,
+                         services.programDir};
+  form_ = std::make_unique<Form1>(throwing);
+  ASSERT_EQ(prompts_.Count(QStringLiteral("Initialization Error")), 1);
+  EXPECT_EQ(prompts_.History().front().text, QStringLiteral("Unknown error"));
+  EXPECT_DOUBLE_EQ(form_->Generator().GetMaxHighSpeedRepeatTimeSec(), 2.0);
+  EXPECT_DOUBLE_EQ(form_->View().numericUpDownHighSpeedRepeatForTime->maximum(), 2000.0);
 }
 
 TEST_F(StartupTest, CoolingTimeMissingOrZeroIsReportedAndSixtySecondsAreUsed) {
