@@ -162,6 +162,10 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   double YDpiScale() const { return yDpiScale_; }
   // Fits the window (unless the operator sized it) and the widths of the upper groups.
   void AdjustFormSize();
+  // The largest window the screen it is on can show whole (its frame taken off).
+  QSize AvailableWindowSize() const;
+  // Moves the window back inside its screen's available area when it reaches out of it.
+  void KeepOnScreen();
   // Fixes a group's width, keeping its minimum and maximum heights.
   static void DoAdjustBoxWidth(int width, QGroupBox* group);
   // Repaints a control only when it has a native window and is visible.

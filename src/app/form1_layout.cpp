@@ -4,8 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -64,25 +66,32 @@ void Form1::AdjustFormSize() {
   // Lay the groups out now, not at the next event, so the sizes read below are current.
   ActivateLayoutsBottomUp(view_.panelBackground);
   view_.panelBackground->adjustSize();
-  QSize table = view_.tableMainLayoutWidget->size();
-  if (view_.timingDiagram->isVisibleTo(this)) {
-    // The diagram below the groups: as high as its lanes need.
-    table.rheight() += view_.timingDiagram->sizeHint().height() + view_.splitterBody->handleWidth();
-  }
-  const QSize wanted(table.width() + dpiScaleWidth(20, 4.0),
-                     table.height() + dpiScaleHeight(90, 4.0));
+  const int groups = view_.tableMainLayoutWidget->height();
+  const bool diagramShown = view_.timingDiagram->isVisibleTo(this);
+  // The diagram below the groups: as high as its lanes need.
+  const int diagram = diagramShown ? view_.timingDiagram->sizeHint().height() : 0;
+  const int body = groups + (diagramShown ? diagram + view_.splitterBody->handleWidth() : 0);
+  const QSize wanted(view_.tableMainLayoutWidget->width() + dpiScaleWidth(20, 4.0),
+                     body + dpiScaleHeight(90, 4.0));
   if (!autoComputedFormSize_ || size() == *autoComputedFormSize_) {
-    resize(wanted);
-    if (view_.timingDiagram->isVisibleTo(this)) {
-      // The groups keep their height; the diagram gets what its lanes need.
-      const int diagram = view_.timingDiagram->sizeHint().height();
-      view_.splitterBody->setSizes({std::max(view_.splitterBody->height() - diagram, 1), diagram});
+    // Never larger than the screen: the groups then scroll.
+    const QSize fitted = wanted.boundedTo(AvailableWindowSize());
+    resize(fitted);
+    KeepOnScreen();
+    if (diagramShown) {
+      // The diagram keeps the height its lanes need; what the screen lacks, the groups give up.
+      const int shortBy = wanted.height() - fitted.height();
+      view_.splitterBody->setSizes({std::max(groups - shortBy, 1), diagram});
     }
+    // The size it settled at, so that the next adjustment still counts as automatic.
+    autoComputedFormSize_ = size();
+  } else {
+    autoComputedFormSize_ = wanted;
   }
-  autoComputedFormSize_ = wanted;
 
   const int patternRight = view_.groupBoxPulsePattern->sizeHint().width();
-  view_.toolStripStatusMessage->setFixedWidth(
+  // The message reaches to the pattern's right edge, and gives way on a narrow screen.
+  view_.toolStripStatusMessage->setMaximumWidth(
       std::max(patternRight - view_.toolStripProgressLaserCooling->width(), 10));
 
   int width = groupBoxAbsMinWidth_;
@@ -95,6 +104,33 @@ void Form1::AdjustFormSize() {
   }
   DoAdjustBoxWidth(width, view_.groupBoxTrigSync);
   setUpdatesEnabled(true);
+}
+
+QSize Form1::AvailableWindowSize() const {
+  const QScreen* where = screen();
+  if (where == nullptr) {
+    return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  }
+  // The frame (title bar, borders) is known once the window is on the screen.
+  const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+  return where->availableGeometry().size() - frame;
+}
+
+void Form1::KeepOnScreen() {
+  const QScreen* where = screen();
+  if (where == nullptr) {
+    return;
+  }
+  const QRect available = where->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QPoint topLeft(
+      std::clamp(frame.left(), available.left(),
+                 std::max(available.left(), available.right() + 1 - frame.width())),
+      std::clamp(frame.top(), available.top(),
+                 std::max(available.top(), available.bottom() + 1 - frame.height())));
+  if (topLeft != frame.topLeft()) {
+    move(topLeft);
+  }
 }
 
 void Form1::DoAdjustBoxWidth(int width, QGroupBox* group) {

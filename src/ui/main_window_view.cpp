@@ -320,7 +320,9 @@ void BuildStatusBar(QMainWindow& window, MainWindowView& v) {
   font.setPointSizeF(9.0);
   v.toolStripStatusMessage->setFont(font);
   v.toolStripStatusMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  bar->addWidget(v.toolStripStatusMessage);
+  // Wide up to the limit the window sets, narrower on a small screen: a long text is cut.
+  v.toolStripStatusMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bar->addWidget(v.toolStripStatusMessage, 1);
   v.toolStripProgressLaserCooling = Named(new QProgressBar(bar), "toolStripProgressLaserCooling");
   v.toolStripProgressLaserCooling->setFixedSize(40, 16);
   v.toolStripProgressLaserCooling->setRange(0, 100);

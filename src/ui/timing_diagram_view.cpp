@@ -75,7 +75,8 @@ QSize TimingDiagramView::sizeHint() const {
 }
 
 QSize TimingDiagramView::minimumSizeHint() const {
-  return {MINIMUM_WIDTH, static_cast<int>(std::ceil(TimingDiagramGeometry::HeightFor({})))};
+  // Every lane and the time axis stay whole: a short window scrolls the groups above instead.
+  return {MINIMUM_WIDTH, static_cast<int>(std::ceil(TimingDiagramGeometry::HeightFor(model_)))};
 }
 
 void TimingDiagramView::paintEvent(QPaintEvent* /*event*/) {

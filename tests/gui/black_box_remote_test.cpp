@@ -6,10 +6,12 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <array>
 #include <asio.hpp>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "black_box_support.h"
 #include "controlunit/frame.h"
@@ -159,6 +161,58 @@ TEST_F(BlackBoxRemoteTest, LoadStartStopRefusalReconnectAndSigterm) {
   ASSERT_TRUE(program_process_.waitForFinished(10000)) << Messages();
   EXPECT_EQ(program_process_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program_process_.exitCode(), 0);
+}
+
+// The data frames written to the unit so far, in the order of the trace.
+std::vector<std::string> DataFramesIn(const std::string& trace) {
+  std::vector<std::string> frames;
+  const std::string written = "W 5A " + HexBytes(std::array<std::uint8_t, 1>{PACKET_TYPE_DATA});
+  std::size_t at = 0;
+  while ((at = trace.find(written, at)) != std::string::npos) {
+    const std::size_t end = trace.find('\n', at);
+    frames.push_back(trace.substr(at, end - at));
+    at = end;
+  }
+  return frames;
+}
+
+// A settings file holding values the window's boxes cannot show (a stop-after count of 0, a
+// laser power above its configured maximum and one below zero): the unit gets the values the
+// window shows, the same data packet as the file with those values held.
+TEST_F(BlackBoxRemoteTest, AFileWithValuesOutsideTheBoxesSendsWhatTheWindowShows) {
+  const ToolRun limit = RunTool(ctl_, {"config", "set", "voltage1_max", "80", "--config",
+                                       QString::fromStdString(config_.string())});
+  ASSERT_EQ(limit.exitCode, 0) << limit.out;
+  const std::string good = ScratchDir::Read(good_);
+  const auto variant = [&good](const std::string& stopAfter, const std::string& voltages) {
+    std::string text = good;
+    const std::string internal = "<Internal Mode=\"";
+    const auto mode = text.find(internal) + internal.size();
+    text.replace(mode, text.find('"', mode) - mode, "Repeat");
+    const auto count = text.find("StopAfter=\"", mode) + 11;
+    text.replace(count, text.find('"', count) - count, stopAfter);
+    const auto table = text.find("<Voltages><![CDATA[") + 19;
+    text.replace(table, text.find("]]>", table) - table, "\n" + voltages + "\n");
+    return text;
+  };
+  const fs::path outside = dir_ / "outside.ksf";
+  const fs::path held = dir_ / "held.ksf";
+  dir_.Write("outside.ksf", variant("0", "95\t-1\t0\t0"));
+  dir_.Write("held.ksf", variant("1", "80\t1\t1\t1"));
+
+  const fs::path trace = dir_ / "frames.trace";
+  StartProgram({{"KORVENT_USB", "simulated"},
+                {"KORVENT_USB_TRACE", QString::fromStdString(trace.string())}});
+  ToolRun run = Remote({"load", QString::fromStdString(outside.string())});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+  const std::vector<std::string> first = DataFramesIn(ScratchDir::Read(trace));
+  ASSERT_FALSE(first.empty()) << ScratchDir::Read(trace);
+  run = Remote({"load", QString::fromStdString(held.string())});
+  EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
+  const std::vector<std::string> both = DataFramesIn(ScratchDir::Read(trace));
+  ASSERT_GT(both.size(), first.size());
+  EXPECT_EQ(first.back(), both.back()) << "the unit got other values than the window shows";
+  EXPECT_NE(Messages().find("held to"), std::string::npos) << Messages();
 }
 
 // The way a lab PC reaches the unit: the serial backend on a terminal that `korventctl

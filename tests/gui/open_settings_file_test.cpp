@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <filesystem>
 
 #include "config/user_switches.h"
@@ -101,3 +105,38 @@ TEST_F(OpenSettingsFileTest, OpenRecentListsTheUsersLastFilesAcrossStarts) {
 }
 
 }  // namespace
+
+// A .ksf dragged from the file manager onto the window opens as File ▸ Open does; anything
+// else is not taken.
+TEST_F(OpenSettingsFileTest, ADroppedSettingsFileOpensAndOtherDropsAreRefused) {
+  Form1& form = StartWithUserFiles();
+  const fs::path file = dir_ / "dropped.ksf";
+  SaveAs(form, file, 6.25);
+  form.menuItemFileNew_Click();
+  ASSERT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), 0.0);
+
+  // Enter then drop, as the window system delivers them; true when the window took the drag.
+  const auto drag = [&form](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = form.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted()) {
+      return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
+  };
+  const fs::path text = dir_.Write("notes.txt", "not a settings file");
+  EXPECT_FALSE(drag({QUrl::fromLocalFile(QString::fromStdString(text.string()))}));
+  EXPECT_FALSE(drag({QUrl(QStringLiteral("https://example.org/remote.ksf"))}));
+  EXPECT_FALSE(drag({QUrl::fromLocalFile(QString::fromStdString(file.string())),
+                     QUrl::fromLocalFile(QString::fromStdString(file.string()))}));
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), 0.0) << "nothing opened";
+
+  EXPECT_TRUE(drag({QUrl::fromLocalFile(QString::fromStdString(file.string()))}));
+  EXPECT_EQ(form.CurrentFile(), file.string());
+  EXPECT_DOUBLE_EQ(form.CurrentPattern().GetPulseTime(0, 1), 6.25);
+}
