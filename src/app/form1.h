@@ -545,6 +545,9 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   bool generateClickEventsDisabled_ = false;
   std::atomic<bool> doNotRestartAfterCooling_{false};
   std::atomic<std::int32_t> podUsbLostHandlerCallCounter_{0};
+  // A report of a lost link is on its way to the UI thread: further reports of the same loss
+  // (the poller reports at every poll until the loss is claimed) are not queued again.
+  std::atomic<bool> usbLossReportQueued_{false};
   TimedThread podPollerThread_;
   TimedThread coolerThread_;
   std::uint32_t podPollerThreadIdCntr_ = 0;

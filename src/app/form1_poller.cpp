@@ -245,7 +245,7 @@ ApplicationState Form1::syncUiWithPodStateImpl() {
 // ---- Lost USB link ----
 
 void Form1::podUsbConnectionLostEvent(const FTDIException& ex) {
-  if (podUsbLostHandlerCallCounter_.load() != 0) {
+  if (podUsbLostHandlerCallCounter_.load() != 0 || usbLossReportQueued_.exchange(true)) {
     return;
   }
   PostToUi([this, ex] { handlePodUsbConnectionLostEventImpl(ex); });
@@ -253,10 +253,14 @@ void Form1::podUsbConnectionLostEvent(const FTDIException& ex) {
 
 void Form1::handlePodUsbConnectionLostEventImpl(const FTDIException& /*ex*/) {
   if (!testAttribute(Qt::WA_WState_Created) || !uiRunning_) {
+    usbLossReportQueued_ = false;
     return;
   }
   std::int32_t unclaimed = 0;
-  if (!podUsbLostHandlerCallCounter_.compare_exchange_strong(unclaimed, 1)) {
+  const bool claimed = podUsbLostHandlerCallCounter_.compare_exchange_strong(unclaimed, 1);
+  // Cleared once claimed, so that a report in between finds the claim and is dropped.
+  usbLossReportQueued_ = false;
+  if (!claimed) {
     return;
   }
   shutdownPodPollerThreads();

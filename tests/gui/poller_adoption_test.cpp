@@ -281,6 +281,29 @@ TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
   form_.reset();  // before the link's backend goes
 }
 
+// Two reports of one loss that reach the UI thread before it handles the first (the poller
+// reports at every poll, a Set or a worker may report too, and a busy UI thread takes its time)
+// open one dialog. Each used to open a dialog of its own: a second "USB connection lost!" for a
+// link already reconnected, which also closed that link again.
+TEST_F(PollerTest, ReportsOfOneLossQueuedBeforeItIsHandledOpenOneDialog) {
+  Form1& form = StartReady();
+  SetValid(form);
+  int dialogs = 0;
+  prompts_.OtherwiseDialog([&](QDialog&) {
+    ++dialogs;
+    return 4;  // Reconnect: the cable is in
+  });
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  form.podUsbConnectionLostEvent(FTDIException(4));
+  // The poller is restarted by an event posted after the reconnection, behind any report that
+  // was queued before it; once it runs, every such report has been handled.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialogs > 0 && form.IsPollerAlive() && !form.UsbLossHandlingClaimed(); }));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(form.Link().isUsbConnectionLost());
+  EXPECT_NE(form.State(), ApplicationStateChange);
+}
+
 // A second report of a loss that was already recovered (the poller and a Set both saw the
 // cable go): its dialog's Reconnect must reopen the link. It used to fail for ever, as the
 // link's lost flag was clear, and only giving up ended the dialog.
