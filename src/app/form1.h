@@ -52,6 +52,7 @@ class TimeBox;
 class QColor;
 class ChannelConstraintException;
 class BufferConstraintException;
+struct Installation;
 
 // What the main window is built on. Passing the services in lets a test build the whole
 // window on the simulated unit, a scaled clock and a scratch configuration.
@@ -488,7 +489,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void RepointDefaultPatternFile();
   void ReadPodNumber();
   void ConnectControlUnit();
-  void ApplyChannelConfiguration();
+  // The channel records, names and panels of the installation read at start-up.
+  void ApplyChannelConfiguration(const Installation& installation);
   void AdoptControlUnitState();
   // Writes the unit's state to the message window; true when it generates (12 or 13).
   static bool LogUnitState(std::uint32_t unitState);

@@ -123,13 +123,13 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
     io.err << "korventctl check: " << *error << "\n\n" << kUsage;
     return kExitNotLoaded;
   }
-  Installation installation;
-  if (const auto error = ReadInstallation(config, installation, "check", io.err)) {
+  InstallationFile installation;
+  if (const auto error = ReadInstallationFile(config, installation, "check", io.err)) {
     io.err << "korventctl check: " << *error << '\n';
     return kExitNotLoaded;
   }
   const NumberFormat format = NumberFormat::Current();
-  PulseGenerator generator(nullptr, installation.maxHighSpeedSeconds);
+  PulseGenerator generator(nullptr, installation.MaxHighSpeedSeconds());
   const auto readGenerator = [&](pugi::xml_node node, std::string* failure) {
     return generator.ReadSettings(node, format, failure);
   };
@@ -144,6 +144,8 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
     io.out << "remote-code: " << int{RemoteLoadCode(remote.result)} << '\n';
     return kExitNotLoaded;
   }
+  // The power boxes hold what the file gives to what they can show before Set sends it.
+  HoldLaserVoltages(installation);
   const Outcome outcome = Prepare(generator, *load.pattern, installation, format);
   // A file only the remote form refuses is answered with that refusal.
   const std::uint8_t remoteCode =
