@@ -52,6 +52,7 @@ class TimeBox;
 class QColor;
 class ChannelConstraintException;
 class BufferConstraintException;
+struct Installation;
 
 // What the main window is built on. Passing the services in lets a test build the whole
 // window on the simulated unit, a scaled clock and a scratch configuration.
@@ -320,10 +321,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void doVoltageControlsLayout();
   // fromPod: box slot from the pattern's voltage; otherwise the pattern's voltage from the box.
   void UpdateVoltage(std::uint32_t slot, bool fromPod);
-  // The percentage (1 .. 100) shown for a voltage in the range minimum .. maximum; a range of
-  // 0 shows 100 at or above the one configured voltage and 1 below it.
+  // The conversions of config/laser_power.h, under the names the window's tests use.
   static std::int32_t VoltageToPercent(double voltage, double minimum, double maximum);
-  // The voltage (1 .. 100) stored for a percentage in the range minimum .. maximum.
   static std::int32_t PercentToVoltage(double percent, double minimum, double maximum);
   // A laser power box changed (boxNumber 1 .. 4).
   void numericUpDownVoltage_ValueChanged(std::uint32_t boxNumber);
@@ -494,7 +493,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void RepointDefaultPatternFile();
   void ReadPodNumber();
   void ConnectControlUnit();
-  void ApplyChannelConfiguration();
+  // The channel records, names and panels of the installation read at start-up.
+  void ApplyChannelConfiguration(const Installation& installation);
   void AdoptControlUnitState();
   // Writes the unit's state to the message window; true when it generates (12 or 13).
   static bool LogUnitState(std::uint32_t unitState);

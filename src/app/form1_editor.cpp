@@ -11,6 +11,7 @@
 
 #include "app/form1.h"
 #include "config/app_config.h"
+#include "config/installation.h"
 #include "generator/pulse_generator.h"
 #include "pattern/decimal.h"
 #include "ui/channel_panel.h"
@@ -355,17 +356,11 @@ void Form1::UpdateAllChannelTimesAndFrequencies() {
 }
 
 std::uint32_t Form1::findMaximumNumOfPulseRowsVisible() {
-  std::uint32_t rows = 0;
-  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
-    rows = std::max(rows, PulsePattern::GetChannelShowPulses(c));
-  }
-  return rows;
+  return MostShownRows();
 }
 
 void Form1::unifyNumOfPulseRowsVisible(std::uint32_t n) {
-  for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
-    PulsePattern::SetChannelShowPulses(c, static_cast<std::int32_t>(n));
-  }
+  ShowRowsInEveryChannel(n);
 }
 
 void Form1::menuItemShowMultipliers_Click() {

@@ -23,11 +23,10 @@
 #include "controlunit/clock.h"
 #include "controlunit/pod.h"
 #include "controlunit/pod_codes.h"
-#include "generator/constraint_messages.h"
 #include "generator/pulse_generator.h"
 #include "logging/program_paths.h"
 #include "pattern/number_format.h"
-#include "remote/constraint_remote_codes.h"
+#include "pattern/violation_catalogue.h"
 #include "remote/remote_codes.h"
 #include "threading/hand_over.h"
 #include "ui/channel_panel.h"
@@ -213,7 +212,6 @@ void Form1::HandleUsbError(const FTDIException& ex) {
 }
 
 void Form1::ReportChannelConstraint(const ChannelConstraintException& violation) {
-  using Code = ChannelConstraintException::ErrorCode;
   const std::uint32_t channel = violation.ChannelIndex();
   remoteState_ = RemoteCodeForConstraint(violation.Error());
   std::string name;
@@ -222,17 +220,17 @@ void Form1::ReportChannelConstraint(const ChannelConstraintException& violation)
   }
   const OperatorMessage message =
       ChannelConstraintMessage(violation, name, NumberFormat::Current());
-  switch (violation.Error()) {
-    case Code::HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS:
+  switch (HighlightForConstraint(violation.Error())) {
+    case ViolationHighlight::ROWS_WITH_LIMIT:
       highlightPulseControlsWithValue(channel, violation.Limit());
       break;
-    case Code::MIDDLE_STATE_TIME_ZERO:
+    case ViolationHighlight::MIDDLE_ZERO_ROWS:
       highlightMiddleZeroPulseControls(channel);
       break;
-    case Code::FIRST_1_STATE_TIME_ZERO:
+    case ViolationHighlight::FIRST_HIGH_ROW:
       highlightPulseControl(channel, 1);
       break;
-    default:
+    case ViolationHighlight::EVERY_ROW:
       highlightPulseControls(channel, PulseHighlightColour());
       break;
   }

@@ -17,6 +17,7 @@
 #include "config/channel_config.h"
 #include "config/config_result.h"
 #include "config/dialogs/pod_number_form.h"
+#include "config/installation.h"
 #include "controlunit/d2xx_backend.h"
 #include "controlunit/dialogs/ftdi_select_dialog.h"
 #include "controlunit/dialogs/usb_re_connect_form.h"
@@ -89,7 +90,10 @@ void Form1::RunStartup() {
     port_ = AppConfig::DEFAULT_PORT;
     remoteState_ = 0;
     ReadPodNumber();
-    view_.numericUpDownHighSpeedRepeatForTime->setMaximum(config_.GetMaxHighSpeedRepeatMs());
+    // Read once, without writing back, the same way korventctl check reads it.
+    const Installation installation = ReadInstallation(config_);
+    view_.numericUpDownHighSpeedRepeatForTime->setMaximum(
+        static_cast<int>(installation.maxHighSpeedRepeatMs));
 
     // The message window exists from here on; it is shown while "Show Messages" is on, so the
     // start-up's own lines are kept.
@@ -105,14 +109,14 @@ void Form1::RunStartup() {
     ConnectControlUnit();
 
     signalGenerator_ = std::make_unique<PulseGenerator>(
-        pod_.get(), config_.GetMaxHighSpeedRepeatMs() / 1000.0, &generatorLogger_);
+        pod_.get(), installation.MaxHighSpeedSeconds(), &generatorLogger_);
     ValidateCoolingTime();
 
     for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
       createPulsePanel(c);
       PulsePattern::SetChannelShowPulses(c, 2);
     }
-    ApplyChannelConfiguration();
+    ApplyChannelConfiguration(installation);
 
     SetState(ApplicationStateChange, "start-up");
     AdoptControlUnitState();
@@ -300,33 +304,27 @@ void Form1::ValidateCoolingTime() {
   signalGenerator_->SetSettingCoolingTimeInSeconds(static_cast<std::uint32_t>(seconds));
 }
 
-void Form1::ApplyChannelConfiguration() {
-  std::vector<ChannelConfig> records;
-  if (config_.GetChannelConfigCollection(records) != APP_CFG_ERROR_NONE) {
+void Form1::ApplyChannelConfiguration(const Installation& installation) {
+  if (!installation.channelsRead) {
     ShowWarning(
         "Tm, Tc and Dc times might not be set correctly, please check the format of the "
         "initialization file.",
         "Encountered an error while reading initialization file");
     return;
   }
-  ApplyChannelConfigCollection(records);
-  std::array<bool, NUM_CHANNELS_UI> configured{};
-  for (const ChannelConfig& record : records) {
-    if (record.channelIndex >= NUM_CHANNELS_UI) {
-      continue;
-    }
-    configured[record.channelIndex] = true;
-    ChannelPanel* panel = channelPanels_[record.channelIndex];
-    panel->NameLabel()->setText(ToQString(record.Name));
-    panel->NameLabel()->adjustSize();
-    panel->setVisible(record.enabled);
-    panel->setEnabled(record.enabled);
-  }
+  ApplyChannelConfigCollection(installation.channels);
   for (std::uint32_t c = 0; c < NUM_CHANNELS_UI; ++c) {
-    if (!configured[c]) {
+    const ChannelConfig* record = installation.Channel(c);
+    if (record == nullptr) {
       DebugForm::AppendText("Channel " + std::to_string(c + 1) +
                             " has no record in the configuration; it keeps its default settings");
+      continue;
     }
+    ChannelPanel* panel = channelPanels_[c];
+    panel->NameLabel()->setText(ToQString(installation.ChannelName(c)));
+    panel->NameLabel()->adjustSize();
+    panel->setVisible(record->enabled);
+    panel->setEnabled(record->enabled);
   }
 }
 
@@ -455,8 +453,7 @@ void Form1::Form1_Shown() {
 
     ApplyTimingDiagramVisibility(config_.GetShowTimingDiagram());
 
-    std::uint32_t rows = findMaximumNumOfPulseRowsVisible();
-    unifyNumOfPulseRowsVisible(rows < 1 ? 2 : rows);
+    ShowTheSameRowsInEveryChannel();
 
     formsEventsDisabled_ = true;
     UpdateGenerationControls();

@@ -8,55 +8,24 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "app/form1.h"
 #include "config/app_config.h"
+#include "config/laser_power.h"
 #include "ui/channel_panel.h"
 
 namespace {
 
 constexpr std::uint32_t VOLTAGE_BOXES = 4;
-constexpr double PERCENT_MIN = 1.0;
-constexpr double PERCENT_MAX = 100.0;
-constexpr double VOLTAGE_MIN = 1.0;
-constexpr double VOLTAGE_MAX = 100.0;
-
-// Holds a slot's voltage to what its box can show and the laser may get: 1 .. 100, and at most
-// the configured maximum while the slot's voltage control is on. The signal buffer carries the
-// low byte of the value, so 95 beyond a maximum of 80 would go out as 95 and -1 as 255 (full
-// power) while the box showed 100 % or 1 %. A value so changed gets one message-window line.
-// The lower end stays 1: a box set to 0 stores min - range / 99 on purpose.
-void HoldVoltage(std::uint32_t slot, double maximum, bool controlled) {
-  const std::int32_t voltage = PulsePattern::GetVoltage(slot);
-  const auto upper = static_cast<std::int32_t>(controlled ? maximum : VOLTAGE_MAX);
-  const std::int32_t held = std::clamp(voltage, static_cast<std::int32_t>(VOLTAGE_MIN), upper);
-  if (held == voltage) {
-    return;
-  }
-  PulsePattern::SetVoltage(slot, held);
-  DebugForm::AppendText("Laser power " + std::to_string(slot + 1) + ": voltage " +
-                        std::to_string(voltage) + " is outside " +
-                        std::to_string(static_cast<std::int32_t>(VOLTAGE_MIN)) + " .. " +
-                        std::to_string(upper) + "; held to " + std::to_string(held) + ".");
-}
 
 }  // namespace
 
 std::int32_t Form1::VoltageToPercent(double voltage, double minimum, double maximum) {
-  const double range = maximum - minimum;
-  if (!(range > 0.0)) {
-    // One voltage only: the laser gets it whatever the percentage, so it is its full power.
-    return voltage >= minimum ? static_cast<std::int32_t>(PERCENT_MAX)
-                              : static_cast<std::int32_t>(PERCENT_MIN);
-  }
-  const double percent = (voltage - minimum) / range * 99.0 + 1.0;
-  return AppConfig::Round(std::clamp(percent, PERCENT_MIN, PERCENT_MAX));
+  return ::VoltageToPercent(voltage, minimum, maximum);
 }
 
 std::int32_t Form1::PercentToVoltage(double percent, double minimum, double maximum) {
-  const double voltage = (percent - 1.0) / 99.0 * (maximum - minimum) + minimum;
-  return AppConfig::Round(std::clamp(voltage, VOLTAGE_MIN, VOLTAGE_MAX));
+  return ::PercentToVoltage(percent, minimum, maximum);
 }
 
 void Form1::UpdateVoltage(std::uint32_t slot, bool fromPod) {
@@ -65,23 +34,22 @@ void Form1::UpdateVoltage(std::uint32_t slot, bool fromPod) {
   }
   formsEventsDisabled_ = true;
   try {
-    double minimum = config_.GetVoltageLimit(slot, false);
-    double maximum = config_.GetVoltageLimit(slot, true);
-    minimum = std::max(minimum, VOLTAGE_MIN);
-    maximum = std::min(maximum, VOLTAGE_MAX);
-    maximum = std::max(maximum, minimum);
+    const LaserPowerRange range = ReadLaserPowerRange(config_, slot);
     QSpinBox* box = view_.numericUpDownVoltage[slot];
     if (fromPod) {
-      HoldVoltage(slot, maximum, config_.GetVoltageEnabled(slot));
-      box->setValue(VoltageToPercent(PulsePattern::GetVoltage(slot), minimum, maximum));
+      // What the box cannot show never goes to the unit.
+      if (const auto line = HoldLaserVoltage(slot, range)) {
+        DebugForm::AppendText(*line);
+      }
+      box->setValue(VoltageToPercent(PulsePattern::GetVoltage(slot), range.minimum, range.maximum));
     } else {
-      PulsePattern::SetVoltage(slot, PercentToVoltage(box->value(), minimum, maximum));
+      PulsePattern::SetVoltage(slot, PercentToVoltage(box->value(), range.minimum, range.maximum));
     }
     box->setToolTip(
         QStringLiteral("Laser power, in %: 0 to 100 (1 % gives voltage %1, 100 % gives %2)")
-            .arg(minimum)
-            .arg(maximum));
-    box->setEnabled(orvelLaserPresentByChannel_[2 * slot + 1]);
+            .arg(range.minimum)
+            .arg(range.maximum));
+    box->setEnabled(orvelLaserPresentByChannel_[LaserChannelOfSlot(slot)]);
   } catch (const std::exception&) {
     // The box and the slot keep their values.
   }
@@ -92,7 +60,8 @@ void Form1::initVoltageControls() {
   formsEventsDisabled_ = true;
   for (std::uint32_t k = 0; k < VOLTAGE_BOXES; ++k) {
     QSpinBox* box = view_.numericUpDownVoltage[k];
-    const bool visible = config_.GetVoltageEnabled(k) && orvelLaserPresentByChannel_[2 * k + 1];
+    const bool visible =
+        config_.GetVoltageEnabled(k) && orvelLaserPresentByChannel_[LaserChannelOfSlot(k)];
     box->setVisible(visible);
     if (visible) {
       refreshVisibleControl(box);
@@ -131,11 +100,12 @@ void Form1::doVoltageControlsLayout() {
   }
   for (std::uint32_t k = 0; k < VOLTAGE_BOXES; ++k) {
     QSpinBox* box = view_.numericUpDownVoltage[k];
-    ChannelPanel* panel = channelPanels_[2 * k + 1];
+    ChannelPanel* panel = channelPanels_[LaserChannelOfSlot(k)];
     if (box->isHidden() || panel == nullptr) {
       continue;
     }
-    box->move(left[2 * k + 1] + std::max((panel->width() - box->width()) / 2, 0), box->y());
+    box->move(left[LaserChannelOfSlot(k)] + std::max((panel->width() - box->width()) / 2, 0),
+              box->y());
   }
 }
 

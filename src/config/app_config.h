@@ -132,6 +132,8 @@ class AppConfig {
   void SetRerunAfterCoolingBoxChecked(bool checked);
   // 1 .. 10000 ms; missing, malformed, 0 or above 10000: writes "10000", returns 10000.
   std::uint32_t GetMaxHighSpeedRepeatMs();
+  // The same value without writing: 10000 when the key is missing or out of range.
+  std::uint32_t ReadMaxHighSpeedRepeatMs() const;
   // The version that last ran; nothing when missing or on any error.
   std::optional<std::string> ReadSoftwareVersion() const;
   // Ignores every error.

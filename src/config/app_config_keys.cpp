@@ -142,14 +142,29 @@ void AppConfig::SetRerunAfterCoolingBoxChecked(bool checked) {
   }
 }
 
-std::uint32_t AppConfig::GetMaxHighSpeedRepeatMs() {
-  const auto text = ReadSetting(MAX_HIGH_SPEED_REPEAT_TIME);
+namespace {
+
+std::optional<std::uint32_t> ValidHighSpeedRepeatMs(const std::optional<std::string>& text) {
   const auto value = text ? NumberFormat::ParseUInt32(*text) : std::nullopt;
   if (value && *value >= 1 && *value <= kMaxHighSpeedRepeatMs) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t AppConfig::GetMaxHighSpeedRepeatMs() {
+  if (const auto value = ValidHighSpeedRepeatMs(ReadSetting(MAX_HIGH_SPEED_REPEAT_TIME))) {
     return *value;
   }
   WriteSetting(MAX_HIGH_SPEED_REPEAT_TIME, std::to_string(kMaxHighSpeedRepeatMs));
   return kMaxHighSpeedRepeatMs;
+}
+
+std::uint32_t AppConfig::ReadMaxHighSpeedRepeatMs() const {
+  return ValidHighSpeedRepeatMs(ReadSetting(MAX_HIGH_SPEED_REPEAT_TIME))
+      .value_or(kMaxHighSpeedRepeatMs);
 }
 
 std::optional<std::string> AppConfig::ReadSoftwareVersion() const {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pattern/channel_limits.h"
+
 // The configured name, enable flag, shown-row count and safety limits of one output channel.
 // A limit of −1 means that it is not configured.
 struct ChannelConfig {
@@ -19,6 +21,9 @@ struct ChannelConfig {
   double coolingTimeEqDc = 0.0;  // duty cycle the laser cooling time is computed against
   bool enabled = false;
   std::uint32_t showPulses = 2;
+
+  // The record's safety limits as the pattern model keeps them.
+  ChannelLimits Limits() const;
 };
 
 // Puts channel records into the pattern model's class-wide tables as the start-up does: every

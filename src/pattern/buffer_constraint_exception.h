@@ -10,13 +10,17 @@ class BufferConstraintException : public std::runtime_error {
   enum ErrorCode : std::int32_t {
     BUFFER_EMPTY = 0,
     BUFFER_SIZE_EXC = 1,  // reserved: the buffer has a fixed size
+    // Not a code: the number of codes. New codes go above it, with an entry in
+    // violation_catalogue.cpp (the build fails without one).
+    ERROR_CODE_COUNT
   };
 
   explicit BufferConstraintException(ErrorCode errorCode);
 
   ErrorCode Error() const { return errorCode_; }
 
-  // The code's name, "BUFFER_EMPTY" for BUFFER_EMPTY.
+  // The code's name, "BUFFER_EMPTY" for BUFFER_EMPTY; "UNKNOWN" for a value outside the
+  // enumeration.
   static std::string_view CodeName(ErrorCode code);
 
  private:

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pattern/violation_catalogue.h"
+
 namespace {
 
 std::string Describe(ChannelConstraintException::ErrorCode code, std::uint32_t channelIndex,
@@ -24,41 +26,11 @@ ChannelConstraintException::ChannelConstraintException(ErrorCode errorCode,
       limit_(limit) {}
 
 std::string_view ChannelConstraintException::CodeName(ErrorCode code) {
-  switch (code) {
-    case ACTIVE_TIME_EXC:
-      return "ACTIVE_TIME_EXC";
-    case ACTIVE_TIME_EXC_CONT:
-      return "ACTIVE_TIME_EXC_CONT";
-    case DC:
-      return "DC";
-    case HS_ACTIVE_TIME_EXC:
-      return "HS_ACTIVE_TIME_EXC";
-    case HS_DC:
-      return "HS_DC";
-    case HS_FREQ:
-      return "HS_FREQ";
-    case HW_BUG_50NS:
-      return "HW_BUG_50NS";
-    case HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS:
-      return "HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS";
-    case MIDDLE_STATE_TIME_ZERO:
-      return "MIDDLE_STATE_TIME_ZERO";
-    case FIRST_1_STATE_TIME_ZERO:
-      return "FIRST_1_STATE_TIME_ZERO";
-  }
-  return "UNKNOWN";
+  const ChannelViolationEntry* entry = FindViolation(code);
+  return entry != nullptr ? entry->name : "UNKNOWN";
 }
 
 bool ChannelConstraintException::CarriesLimit(ErrorCode code) {
-  switch (code) {
-    case DC:
-    case HS_ACTIVE_TIME_EXC:
-    case HS_DC:
-    case HS_FREQ:
-    case HW_BUG_50NS:
-    case HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS:
-      return true;
-    default:
-      return false;
-  }
+  const ChannelViolationEntry* entry = FindViolation(code);
+  return entry != nullptr && entry->carriesLimit;
 }

@@ -18,6 +18,9 @@ class ChannelConstraintException : public std::runtime_error {
     HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS = 7,
     MIDDLE_STATE_TIME_ZERO = 8,
     FIRST_1_STATE_TIME_ZERO = 9,
+    // Not a code: the number of codes. New codes go above it, with an entry in
+    // violation_catalogue.cpp (the build fails without one).
+    ERROR_CODE_COUNT
   };
 
   ChannelConstraintException(ErrorCode errorCode, std::uint32_t channelIndex, double limit = 0.0);

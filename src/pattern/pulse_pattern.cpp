@@ -17,13 +17,8 @@ constexpr std::array<Value, N> Filled(Value value) {
 }  // namespace
 
 // Constant-initialised, so they hold their start values before any code runs.
-constinit PulsePattern::ChannelTable<double> PulsePattern::maxDcTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::maxHSDcTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::absoluteDcTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::totalTmTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::tcTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::tmTimes_ = Filled(-1.0);
-constinit PulsePattern::ChannelTable<double> PulsePattern::coolingTimeEqDcs_ = Filled(-1.0);
+constinit PulsePattern::ChannelTable<ChannelLimits> PulsePattern::channelLimits_ =
+    Filled(ChannelLimits{});
 constinit PulsePattern::ChannelTable<bool> PulsePattern::channelsEnabled_ = Filled(true);
 constinit PulsePattern::ChannelTable<std::uint32_t> PulsePattern::showPulses_ =
     Filled(MAX_NUM_CAMERA_PULSES);
@@ -31,13 +26,7 @@ constinit std::array<std::int32_t, NUM_LASERS> PulsePattern::voltages_ =
     Filled<std::int32_t, NUM_LASERS>(0);
 
 void PulsePattern::ResetChannelTables() {
-  maxDcTimes_.fill(-1.0);
-  maxHSDcTimes_.fill(-1.0);
-  absoluteDcTimes_.fill(-1.0);
-  totalTmTimes_.fill(-1.0);
-  tcTimes_.fill(-1.0);
-  tmTimes_.fill(-1.0);
-  coolingTimeEqDcs_.fill(-1.0);
+  channelLimits_.fill(ChannelLimits{});
   channelsEnabled_.fill(true);
   showPulses_.fill(MAX_NUM_CAMERA_PULSES);
   voltages_.fill(0);
@@ -215,40 +204,50 @@ std::uint32_t PulsePattern::SlotCount(std::uint32_t channelIndex) {
                                                            : MAX_NUM_LASER_PULSES;
 }
 
+const ChannelLimits& PulsePattern::GetChannelLimits(std::uint32_t channelIndex) {
+  return channelLimits_[channelIndex];
+}
+
+void PulsePattern::SetChannelLimits(std::uint32_t channelIndex, const ChannelLimits& limits) {
+  channelLimits_[channelIndex] = limits;
+  channelLimits_[channelIndex].coolingTimeEqDc =
+      ChannelLimits::CoolingTimeEqDcKept(limits.coolingTimeEqDc);
+}
+
 void PulsePattern::SetMaxDcTime(std::uint32_t channelIndex, double value) {
-  maxDcTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].maxDcTime = value;
 }
 
 void PulsePattern::SetMaxHSDcTime(std::uint32_t channelIndex, double value) {
-  maxHSDcTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].maxHSDcTime = value;
 }
 
 void PulsePattern::SetAbsoluteDcTime(std::uint32_t channelIndex, double value) {
-  absoluteDcTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].absoluteDcTime = value;
 }
 
 void PulsePattern::SetTcTime(std::uint32_t channelIndex, double value) {
-  tcTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].tcTime = value;
 }
 
 void PulsePattern::SetTmTime(std::uint32_t channelIndex, double value) {
-  tmTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].tmTime = value;
 }
 
 void PulsePattern::SetTotalTmTime(std::uint32_t channelIndex, double value) {
-  totalTmTimes_[channelIndex] = value;
+  channelLimits_[channelIndex].totalTmTime = value;
 }
 
 double PulsePattern::GetTotalTmTime(std::uint32_t channelIndex) {
-  return totalTmTimes_[channelIndex];
+  return channelLimits_[channelIndex].totalTmTime;
 }
 
 void PulsePattern::SetCoolingTimeEqDc(std::uint32_t channelIndex, double value) {
-  coolingTimeEqDcs_[channelIndex] = value < 0.0 ? 0.0 : value;
+  channelLimits_[channelIndex].coolingTimeEqDc = ChannelLimits::CoolingTimeEqDcKept(value);
 }
 
 double PulsePattern::GetCoolingTimeEqDc(std::uint32_t channelIndex) {
-  return coolingTimeEqDcs_[channelIndex];
+  return channelLimits_[channelIndex].coolingTimeEqDc;
 }
 
 void PulsePattern::SetChannelEnabled(std::uint32_t channelIndex, bool enabled) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/channel_limits.h"
 #include "pattern/constants.h"
 #include "pattern/decimal.h"
 #include "pattern/pulse.h"
@@ -84,6 +85,11 @@ class PulsePattern {
 
   // ---- Class-wide channel tables ----
 
+  // The channel's limits, one record per channel.
+  static const ChannelLimits& GetChannelLimits(std::uint32_t channelIndex);
+  // Stores the record; a cooling duty cycle below 0 is stored as 0.
+  static void SetChannelLimits(std::uint32_t channelIndex, const ChannelLimits& limits);
+  // One limit of the record each.
   static void SetMaxDcTime(std::uint32_t channelIndex, double value);
   static void SetMaxHSDcTime(std::uint32_t channelIndex, double value);
   static void SetAbsoluteDcTime(std::uint32_t channelIndex, double value);
@@ -206,13 +212,7 @@ class PulsePattern {
   template <typename Value>
   using ChannelTable = std::array<Value, NUM_CHANNELS>;
 
-  static ChannelTable<double> maxDcTimes_;
-  static ChannelTable<double> maxHSDcTimes_;
-  static ChannelTable<double> absoluteDcTimes_;
-  static ChannelTable<double> totalTmTimes_;
-  static ChannelTable<double> tcTimes_;
-  static ChannelTable<double> tmTimes_;
-  static ChannelTable<double> coolingTimeEqDcs_;
+  static ChannelTable<ChannelLimits> channelLimits_;
   static ChannelTable<bool> channelsEnabled_;
   static ChannelTable<std::uint32_t> showPulses_;
   static std::array<std::int32_t, NUM_LASERS> voltages_;

@@ -39,7 +39,7 @@ double PulsePattern::GetChannelUpTimeInMicroSeconds(std::uint32_t c, std::uint32
 }
 
 double PulsePattern::DcLimit(std::uint32_t c, SpeedMode speedMode) const {
-  return speedMode == SpeedModeHigh ? maxHSDcTimes_[c] : maxDcTimes_[c];
+  return speedMode == SpeedModeHigh ? channelLimits_[c].maxHSDcTime : channelLimits_[c].maxDcTime;
 }
 
 double PulsePattern::DoDcCheck(std::uint32_t c, SpeedMode speedMode) const {
@@ -53,7 +53,7 @@ double PulsePattern::DoDcCheck(std::uint32_t c, SpeedMode speedMode) const {
 }
 
 double PulsePattern::DoAbsoluteDcCheck(std::uint32_t c) const {
-  const double a = absoluteDcTimes_[c];
+  const double a = channelLimits_[c].absoluteDcTime;
   const double u = GetChannelUpTimeInMicroSeconds(c);
   const double t = GetChannelTimeInMicroSeconds(c);
   if (!(t > 0.0) || !(u > 0.0)) {
@@ -107,8 +107,8 @@ std::uint32_t PulsePattern::GetLimitingDCChannel(SpeedMode speedMode) const {
 
 bool PulsePattern::TmCheck(std::uint32_t c, std::int32_t& errorPulseIndex, double& excess,
                            bool& wrapped) const {
-  const double tc = tcTimes_[c];
-  const double tm = tmTimes_[c];
+  const double tc = channelLimits_[c].tcTime;
+  const double tm = channelLimits_[c].tmTime;
   if (!(tc > 0.0) || !(tm > 0.0)) {
     return true;
   }
@@ -145,8 +145,8 @@ bool PulsePattern::TmCheck(std::uint32_t c, std::int32_t& errorPulseIndex, doubl
 
 bool PulsePattern::TmCheckSingleSequence(std::uint32_t c, std::int32_t& errorPulseIndex,
                                          double& excess) const {
-  const double tc = tcTimes_[c];
-  const double tm = tmTimes_[c];
+  const double tc = channelLimits_[c].tcTime;
+  const double tm = channelLimits_[c].tmTime;
   if (!(tc > 0.0) || !(tm > 0.0)) {
     return true;
   }
@@ -166,7 +166,7 @@ bool PulsePattern::TmCheckSingleSequence(std::uint32_t c, std::int32_t& errorPul
 
 bool PulsePattern::DoTotalTmCheck(std::uint32_t c, std::uint32_t repeats) const {
   const double total = static_cast<double>(repeats) * GetChannelUpTimeInMicroSeconds(c);
-  return !(total > 0.0 && total > totalTmTimes_[c]);
+  return !(total > 0.0 && total > channelLimits_[c].totalTmTime);
 }
 
 bool PulsePattern::IsFirstOneStatePulseZero(std::uint32_t c) const {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/installation.h"
 #include "ui/pulse_row_boxes.h"
+#include "ui/qt_text.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("panelHeader%1").arg(channelIndex));
   header_->setFixedHeight(Scaled(45, yDpiScale, -4.0));
-  nameLabel_ = new QLabel(QStringLiteral("C %1").arg(channelIndex), header_);
+  nameLabel_ = new QLabel(ToQString(UnnamedChannelName(channelIndex)), header_);
   nameLabel_->setObjectName(QStringLiteral("labelChannel%1").arg(channelIndex));
   nameLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   nameLabel_->setMaximumSize(111, 45);

@@ -333,10 +333,23 @@ TEST_F(CheckCommandTest, BurstAndTriggerDelayAreHeldToTheirBounds) {
   EXPECT_EQ(run.out.substr(buffer + 14 * 3, 12), "00 CA 9A 3B ") << run.out;
 }
 
+// An old file has no laser power: the slots keep what the power boxes hold, at least 1.
 TEST_F(CheckCommandTest, OldPatternFileIsCheckedWithTheDefaultSettings) {
   ExpectAcceptedInfiniteRun(
       Check(dir_.Write("old.txt", "Pattern 2888176542\r\n0 0 1\t1 0 1\r\n0 10 1\t1 10 1\r\n")), "1",
-      "01 00 00 00 ", "00 00 00 00 ");
+      "01 00 00 00 ", "01 01 01 01 ");
+}
+
+// Set sends what the power boxes hold: a slot under voltage control at most its configured
+// maximum (95 in the file, 80 configured); a slot without control keeps the file's value.
+TEST_F(CheckCommandTest, LaserPowerIsHeldToTheConfiguredMaximum) {
+  dir_.Write("KORVENT.kcfg", ScrambleText(Configuration(Entry("voltage1_enabled", "true") +
+                                                        Entry("voltage1_max", "80") +
+                                                        Entry("voltage2_max", "80"))));
+  PulsePattern::SetVoltage(0, 95);
+  PulsePattern::SetVoltage(1, 95);
+  ExpectAcceptedInfiniteRun(Check(SettingsFile(1000)), "1000",
+                            "E8 03 00 00 00 00 00 00 00 00 00 00 ", "50 5F 01 01 ");
 }
 
 // A stop-after count of 0 is held to 1, what the box can show: the run is one sequence, so the

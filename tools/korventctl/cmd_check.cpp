@@ -8,13 +8,11 @@
 
 #include "command_registry.h"
 #include "controlunit/pod.h"
-#include "generator/constraint_messages.h"
 #include "generator/pulse_generator.h"
 #include "installation.h"
-#include "pattern/decimal.h"
 #include "pattern/number_format.h"
 #include "pattern/settings_file.h"
-#include "remote/constraint_remote_codes.h"
+#include "pattern/violation_catalogue.h"
 #include "remote/remote_codes.h"
 
 namespace fs = std::filesystem;
@@ -39,12 +37,6 @@ constexpr std::string_view kUsage =
 constexpr int kExitAccepted = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitNotLoaded = 2;
-
-// The shortest decimal that reads back as the same double, without exponent.
-std::string ShortestDecimal(double value) {
-  const auto decimal = Decimal::FromDouble(value);
-  return decimal ? decimal->ToString() : std::to_string(value);
-}
 
 const char* RunModeName(std::uint8_t mode) {
   switch (mode) {
@@ -103,18 +95,13 @@ Outcome Prepare(PulseGenerator& generator, const PulsePattern& pattern,
             << "buffer: " << Pod::AsHexString(buffer, buffer.size()) << '\n';
     return {kExitAccepted, REMOTE_ERROR_NONE, "result: OK\n", details.str()};
   } catch (const ChannelConstraintException& violation) {
-    result << "result: " << ChannelConstraintException::CodeName(violation.Error())
-           << " channel=" << violation.ChannelIndex() + 1;
-    if (ChannelConstraintException::CarriesLimit(violation.Error())) {
-      result << " limit=" << ShortestDecimal(violation.Limit());
-    }
-    result << '\n';
+    result << "result: " << DryRunResult(violation) << '\n';
     PrintMessage(ChannelConstraintMessage(
                      violation, installation.ChannelName(violation.ChannelIndex()), format),
                  result);
     return {kExitRefused, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
   } catch (const BufferConstraintException& violation) {
-    result << "result: " << BufferConstraintException::CodeName(violation.Error()) << '\n';
+    result << "result: " << DryRunResult(violation) << '\n';
     PrintMessage(BufferConstraintMessage(violation), result);
     return {kExitRefused, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
   }
@@ -136,13 +123,13 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
     io.err << "korventctl check: " << *error << "\n\n" << kUsage;
     return kExitNotLoaded;
   }
-  Installation installation;
-  if (const auto error = ReadInstallation(config, installation, "check", io.err)) {
+  InstallationFile installation;
+  if (const auto error = ReadInstallationFile(config, installation, "check", io.err)) {
     io.err << "korventctl check: " << *error << '\n';
     return kExitNotLoaded;
   }
   const NumberFormat format = NumberFormat::Current();
-  PulseGenerator generator(nullptr, installation.maxHighSpeedSeconds);
+  PulseGenerator generator(nullptr, installation.MaxHighSpeedSeconds());
   const auto readGenerator = [&](pugi::xml_node node, std::string* failure) {
     return generator.ReadSettings(node, format, failure);
   };
@@ -157,6 +144,8 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
     io.out << "remote-code: " << int{RemoteLoadCode(remote.result)} << '\n';
     return kExitNotLoaded;
   }
+  // The power boxes hold what the file gives to what they can show before Set sends it.
+  HoldLaserVoltages(installation);
   const Outcome outcome = Prepare(generator, *load.pattern, installation, format);
   // A file only the remote form refuses is answered with that refusal.
   const std::uint8_t remoteCode =

@@ -237,13 +237,13 @@ int RunShow(const std::vector<std::string>& arguments, CommandIo& io) {
     return 2;
   }
 #endif
-  Installation installation;
-  if (const auto error = ReadInstallation(options.config, installation, "show", io.err)) {
+  InstallationFile installation;
+  if (const auto error = ReadInstallationFile(options.config, installation, "show", io.err)) {
     io.err << "korventctl show: " << *error << '\n';
     return 2;
   }
   const NumberFormat format = NumberFormat::Current();
-  PulseGenerator generator(nullptr, installation.maxHighSpeedSeconds);
+  PulseGenerator generator(nullptr, installation.MaxHighSpeedSeconds());
   const SettingsFileLoad load = SettingsFile::Load(
       options.file,
       [&](pugi::xml_node node, std::string* failure) {

@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config/channel_config.h"
+#include "config/installation.h"
 
-// The installation a settings file is read against: its configuration's channel table (applied
-// to the class-wide tables of the pulse pattern) and greatest high-speed burst length.
-struct Installation {
+// The installation a command reads a settings file against, and the configuration it came
+// from (none: every channel enabled and unlimited).
+struct InstallationFile : Installation {
   std::optional<std::filesystem::path> configFile;
-  std::vector<ChannelConfig> channels;
-  double maxHighSpeedSeconds = 10.0;
-
-  // The name the main window shows for channel c (0-based): its record's name, or "C " and the
-  // index for a channel without a record.
-  std::string ChannelName(std::uint32_t c) const;
 };
 
 // Reads the given configuration (or KORVENT.kcfg beside korventctl when none is given and it
@@ -26,9 +20,9 @@ struct Installation {
 // showing as many rows as the channel with the most, as the main window does. Without a
 // configuration every channel is enabled and unlimited. Returns an error text on failure;
 // warnings go to err prefixed with "korventctl <command>: ".
-std::optional<std::string> ReadInstallation(const std::optional<std::filesystem::path>& config,
-                                            Installation& installation, std::string_view command,
-                                            std::ostream& err);
+std::optional<std::string> ReadInstallationFile(const std::optional<std::filesystem::path>& config,
+                                                InstallationFile& installation,
+                                                std::string_view command, std::ostream& err);
 
 // "--config FILE" and one file name; an error text for anything else.
 std::optional<std::string> ParseFileAndConfig(const std::vector<std::string>& args,
