@@ -65,6 +65,7 @@ RemoteListener::RemoteListener(IRemoteApplication& app, std::chrono::millisecond
       handler_(app),
       tcpListener_(io_),
       tcpClient_(io_),
+      waitingClient_(io_),
       retryTimer_(io_),
       idleTimer_(io_),
       idleTimeout_(idleTimeout) {}
@@ -130,25 +131,55 @@ bool RemoteListener::MayGoOn() {
 }
 
 void RemoteListener::StartAccept() {
-  if (!MayGoOn()) {
+  if (accepting_ || clientWaiting_ || !MayGoOn()) {
     return;
   }
-  tcpListener_.async_accept(tcpClient_, [this](const asio::error_code& error) { OnAccept(error); });
+  // An accept stays pending while a client is served: its completion is how the server learns
+  // that another client waits, on every platform (a wait for the listening socket to become
+  // readable never completes on Windows, where it is a zero-byte receive).
+  accepting_ = true;
+  tcpListener_.async_accept(waitingClient_,
+                            [this](const asio::error_code& error) { OnAccept(error); });
 }
 
 void RemoteListener::OnAccept(const asio::error_code& error) {
+  accepting_ = false;
   if (error == asio::error::operation_aborted || Stopping()) {
     return;
   }
   if (error) {
     app_.AppendText(error.message());
-    EndConnection();
+    asio::error_code ignored;
+    waitingClient_.close(ignored);
     RetryAcceptLater();
     return;
   }
+  clientWaiting_ = true;
+  if (!tcpClient_.is_open()) {
+    ServeWaiting();
+    return;
+  }
+  YieldToWaitingClient();
+}
+
+void RemoteListener::ServeNext() {
+  if (clientWaiting_) {
+    ServeWaiting();
+    return;
+  }
+  StartAccept();
+}
+
+void RemoteListener::ServeWaiting() {
+  if (!MayGoOn()) {
+    return;
+  }
+  clientWaiting_ = false;
+  tcpClient_ = std::move(waitingClient_);  // leaves waitingClient_ closed, ready for the next
   LogAccepted();
   EnableKeepAlive();
   ReadType();
+  StartAccept();
 }
 
 void RemoteListener::LogAccepted() {
@@ -214,12 +245,7 @@ void RemoteListener::WaitForPeer() {
 void RemoteListener::StopWaitingForPeer() {
   // A deadline at the end of time also turns an expiry already queued into a stale one.
   idleTimer_.expires_at(asio::steady_timer::time_point::max());
-  if (watchingBacklog_) {
-    watchingBacklog_ = false;
-    ++backlogWatch_;
-    asio::error_code ignored;
-    tcpListener_.cancel(ignored);  // nothing else waits on the listening socket meanwhile
-  }
+  quietForDeadline_ = false;
 }
 
 void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connection) {
@@ -229,8 +255,9 @@ void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connect
   }
   if (betweenRequests_) {
     // A healthy client may stay quiet between requests as long as it likes (keep-alive notices
-    // a vanished one); it yields the port only to a client that waits.
-    WatchBacklog();
+    // a vanished one); it yields the port only to a client that waits, now or later.
+    quietForDeadline_ = true;
+    YieldToWaitingClient();
     return;
   }
   CloseIdleConnection();
@@ -241,25 +268,10 @@ void RemoteListener::CloseIdleConnection() {
                  "; closed to serve the next client.");
 }
 
-void RemoteListener::WatchBacklog() {
-  if (watchingBacklog_) {
-    return;
+void RemoteListener::YieldToWaitingClient() {
+  if (quietForDeadline_ && betweenRequests_ && clientWaiting_ && tcpClient_.is_open()) {
+    CloseIdleConnection();
   }
-  watchingBacklog_ = true;
-  tcpListener_.async_wait(
-      tcp::acceptor::wait_read,
-      [this, connection = connection_, watch = backlogWatch_](const asio::error_code& error) {
-        if (error == asio::error::operation_aborted || Stopping() || connection != connection_ ||
-            watch != backlogWatch_ || !watchingBacklog_) {
-          return;  // a byte came, the connection ended, or the server stops
-        }
-        watchingBacklog_ = false;
-        if (error) {
-          app_.AppendText(error.message());
-          return;
-        }
-        CloseIdleConnection();
-      });
 }
 
 void RemoteListener::RetryAcceptLater() {
@@ -287,7 +299,7 @@ void RemoteListener::OnType(const asio::error_code& error) {
   if (error) {
     // The peer closed the connection (or it broke) between requests: nothing to report.
     EndConnection();
-    StartAccept();
+    ServeNext();
     return;
   }
   switch (type_) {
@@ -417,7 +429,7 @@ void RemoteListener::SendReply(RemoteReply reply) {
 void RemoteListener::FailConnection(const std::string& message) {
   app_.AppendText(message);
   EndConnection();
-  StartAccept();
+  ServeNext();
 }
 
 void RemoteListener::EndConnection() {
@@ -445,4 +457,7 @@ void RemoteListener::CloseAll() {
     }
   }
   EndConnection();
+  clientWaiting_ = false;
+  asio::error_code ignored;
+  waitingClient_.close(ignored);
 }
