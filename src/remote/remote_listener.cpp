@@ -16,7 +16,6 @@
 #endif
 
 #include "remote/remote_codes.h"
-#include "remote/remote_path.h"
 
 namespace {
 
@@ -25,12 +24,6 @@ using asio::ip::tcp;
 // Pause before accepting again after a failed accept, so that a lasting failure (no file
 // descriptors left) does not spin and flood the message window.
 constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
-
-std::uint32_t LittleEndian32(const std::array<std::uint8_t, 4>& bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 bool EndOfConnection(const asio::error_code& error) {
   return error == asio::error::eof || error == asio::error::connection_reset;
@@ -178,7 +171,7 @@ void RemoteListener::ServeWaiting() {
   tcpClient_ = std::move(waitingClient_);  // leaves waitingClient_ closed, ready for the next
   LogAccepted();
   EnableKeepAlive();
-  ReadType();
+  ReadRequest();
   StartAccept();
 }
 
@@ -283,85 +276,60 @@ void RemoteListener::RetryAcceptLater() {
   });
 }
 
-void RemoteListener::ReadType() {
+void RemoteListener::ReadRequest() {
   if (!MayGoOn()) {
     return;
   }
+  // Exactly the rest of the current part (type byte, field, path): a request is never read into
+  // the next one, an unknown type consumes only its byte, and a path that is too long is
+  // refused before it is read.
+  const bool betweenRequests = reader_.GetStatus() == RemoteRequestReader::Status::Idle;
+  part_.resize(reader_.Missing());
   ReadFromPeer(
-      asio::buffer(&type_, 1), [this](const asio::error_code& error) { OnType(error); }, true);
+      asio::buffer(part_),
+      [this, betweenRequests](const asio::error_code& error) { OnPart(error, betweenRequests); },
+      betweenRequests);
 }
 
-void RemoteListener::OnType(const asio::error_code& error) {
+void RemoteListener::OnPart(const asio::error_code& error, bool betweenRequests) {
   betweenRequests_ = false;
   if (error == asio::error::operation_aborted || Stopping()) {
     return;
   }
-  if (error) {
+  if (error && betweenRequests) {
     // The peer closed the connection (or it broke) between requests: nothing to report.
     EndConnection();
     ServeNext();
     return;
   }
-  switch (type_) {
-    case START:
-      ReadExactly(asio::buffer(field_),
-                  [this] { CarryOut([this] { return handler_.Start(stop_.get_token()); }); });
-      break;
-    case STOP:
-      ReadExactly(asio::buffer(field_),
-                  [this] { CarryOut([this] { return handler_.Stop(stop_.get_token()); }); });
-      break;
-    case LOAD:
-      ReadExactly(asio::buffer(field_), [this] { OnLoadLength(); });
-      break;
-    default:
-      // No resynchronisation: only the type byte is consumed, and the reply is sent at once.
-      SendReply(RemoteRequestHandler::Unknown());
-      break;
-  }
-}
-
-void RemoteListener::ReadExactly(asio::mutable_buffer buffer, Step next) {
-  ReadFromPeer(buffer, [this, next = std::move(next)](const asio::error_code& error) {
-    if (error == asio::error::operation_aborted || Stopping()) {
-      return;
-    }
-    if (EndOfConnection(error)) {
-      // Half a request is never carried out: a START must not act on a cut packet.
-      FailConnection("Remote request of type " + std::to_string(type_) +
-                     " cut short by the end of the connection; not carried out.");
-      return;
-    }
-    if (error) {
-      FailConnection(error.message());
-      return;
-    }
-    next();
-  });
-}
-
-void RemoteListener::OnLoadLength() {
-  const std::uint32_t length = LittleEndian32(field_);
-  if (length > MAX_REMOTE_PATH_LEN) {
-    FailConnection("Remote LOAD path of " + std::to_string(length) +
-                   " bytes is longer than the limit of " + std::to_string(MAX_REMOTE_PATH_LEN) +
-                   " bytes; connection closed.");
+  if (EndOfConnection(error)) {
+    // Half a request is never carried out: a START must not act on a cut packet.
+    FailConnection("Remote request of type " + std::to_string(reader_.Type()) +
+                   " cut short by the end of the connection; not carried out.");
     return;
   }
-  try {
-    path_.assign(length, '\0');
-  } catch (const std::bad_alloc& e) {
-    FailConnection(e.what());
+  if (error) {
+    FailConnection(error.message());
     return;
   }
-  const auto load = [this] {
-    CarryOut([this] { return handler_.Load(path_, stop_.get_token()); });
-  };
-  if (length == 0) {
-    load();
-    return;
+  reader_.Feed(part_);
+  switch (reader_.GetStatus()) {
+    case RemoteRequestReader::Status::Complete:
+      request_ = reader_.Take();
+      CarryOut([this] { return handler_.Handle(request_, stop_.get_token()); });
+      return;
+    case RemoteRequestReader::Status::PathTooLong:
+      // The path bytes still in the stream would otherwise be read as requests.
+      FailConnection("Remote " + std::string(FindRemoteRequestType(reader_.Type())->name) +
+                     " path of " + std::to_string(reader_.PathLength()) +
+                     " bytes is longer than the limit of " + std::to_string(MAX_REMOTE_PATH_LEN) +
+                     " bytes; connection closed.");
+      return;
+    case RemoteRequestReader::Status::Idle:
+    case RemoteRequestReader::Status::Partial:
+      ReadRequest();
+      return;
   }
-  ReadExactly(asio::buffer(path_), load);
 }
 
 void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>& request) {
@@ -380,21 +348,8 @@ void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>&
     return;
   }
   // No reply: the request was abandoned because the server is stopping.
-  app_.AppendText("Remote client " + peer_ + ": " + RequestText() +
+  app_.AppendText("Remote client " + peer_ + ": " + RemoteRequestText(request_) +
                   " not answered: the server is stopping.");
-}
-
-std::string RemoteListener::RequestText() const {
-  switch (type_) {
-    case START:
-      return "START";
-    case STOP:
-      return "STOP";
-    case LOAD:
-      return "LOAD \"" + Latin1ToUtf8(path_) + "\"";
-    default:
-      return std::string(UNKNOWN_PACKET_TYPE_TITLE) + ": " + std::to_string(type_);
-  }
 }
 
 void RemoteListener::SendReply(RemoteReply reply) {
@@ -403,7 +358,7 @@ void RemoteListener::SendReply(RemoteReply reply) {
   }
   reply_ = reply.code;
   // Written before the reply leaves: once a client has its answer, the line is there.
-  app_.AppendText("Remote client " + peer_ + ": " + RequestText() + " answered " +
+  app_.AppendText("Remote client " + peer_ + ": " + RemoteRequestText(request_) + " answered " +
                   std::string(RemoteCodeName(reply_)) + " (" + std::to_string(reply_) + ").");
   // A client that sends but never takes its replies would stall the write for ever.
   WaitForPeer();
@@ -420,9 +375,9 @@ void RemoteListener::SendReply(RemoteReply reply) {
           return;
         }
         if (logType) {
-          app_.AppendText(std::to_string(type_));
+          app_.AppendText(std::to_string(request_.type));
         }
-        ReadType();
+        ReadRequest();
       });
 }
 
@@ -438,6 +393,7 @@ void RemoteListener::EndConnection() {
     return;
   }
   ++connection_;
+  reader_.Reset();
   asio::error_code error;
   tcpClient_.close(error);
   if (error) {

@@ -10,8 +10,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "remote/remote_application.h"
+#include "remote/remote_codec.h"
 #include "remote/remote_request_handler.h"
 
 // The listening socket and the one connection of a running remote server, served by
@@ -41,7 +43,6 @@ class RemoteListener {
   void Close();
 
  private:
-  using Step = std::function<void()>;
   using ReadDone = std::function<void(const asio::error_code&)>;
 
   bool Stopping() const { return stop_.stop_requested(); }
@@ -68,14 +69,11 @@ class RemoteListener {
   // Closes a connection quiet between requests for the deadline when a client is parked.
   void YieldToWaitingClient();
   void CloseIdleConnection();
-  void ReadType();
-  void OnType(const asio::error_code& error);
+  // Reads the rest of the current part of a request; betweenRequests: no byte of it came yet.
+  void ReadRequest();
+  void OnPart(const asio::error_code& error, bool betweenRequests);
   // The peer's address of the new connection, and the line that says it connected.
   void LogAccepted();
-  // "LOAD \"path\"" etc.: the request just received, as its audit line names it.
-  std::string RequestText() const;
-  void ReadExactly(asio::mutable_buffer buffer, Step next);
-  void OnLoadLength();
   void CarryOut(const std::function<std::optional<RemoteReply>()>& request);
   void SendReply(RemoteReply reply);
   void FailConnection(const std::string& message);
@@ -103,8 +101,8 @@ class RemoteListener {
   // nothing, also when it was queued before the close (an idle expiry racing a last byte).
   std::uint64_t connection_ = 0;
   std::string peer_;  // the current connection's peer, "address:port"
-  std::uint8_t type_ = 0;
-  std::array<std::uint8_t, 4> field_{};  // the 4 bytes after the type: ignored, or LOAD's length
-  std::string path_;
+  RemoteRequestReader reader_;
+  std::vector<std::uint8_t> part_;  // the bytes of the read under way
+  RemoteRequest request_;           // the request being carried out and answered
   std::uint8_t reply_ = 0;
 };
