@@ -1,7 +1,9 @@
 // The remote-control request stream, against the scripted application of the server's tests.
-// The listener reads requests straight off its Asio socket and has no socket-free seam, so each
-// input is sent over one loopback connection to a fresh listener; the client then half-closes
-// and reads the replies until the server ends the connection.
+// Each input is sent over one loopback connection to a fresh listener; the client then
+// half-closes and reads the replies until the server ends the connection. What the server
+// should make of the stream is read by the request reader the server uses, whole and byte by
+// byte, which must agree: the listener's socket handling (reads in parts, replies, the ends of
+// a connection) is what is checked against it.
 //
 // Input: one byte of set-up (application state and scripted outcomes), then the stream. Every
 // complete request gets exactly one reply, in order, with a known code; unknown types fail.
@@ -22,6 +24,7 @@
 
 #include "fuzz_support.h"
 #include "remote/fake_ui_thread.h"
+#include "remote/remote_codec.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_listener.h"
 #include "remote/scripted_remote_application.h"
@@ -40,34 +43,39 @@ struct Expected {
   Ending ending = Ending::Clean;
 };
 
-Expected Model(std::span<const std::uint8_t> stream) {
+// The stream read in pieces of at most piece bytes.
+Expected Read(std::span<const std::uint8_t> stream, std::size_t piece) {
   Expected expected;
+  RemoteRequestReader reader;
   std::size_t at = 0;
-  while (at < stream.size()) {
-    const std::uint8_t type = stream[at++];
-    if (type == START || type == STOP || type == LOAD) {
-      if (stream.size() - at < 4) {
-        expected.ending = Ending::CutShort;
+  for (;;) {
+    at += reader.Feed(stream.subspan(at, std::min(piece, stream.size() - at)));
+    switch (reader.GetStatus()) {
+      case RemoteRequestReader::Status::Complete:
+        expected.types.push_back(reader.Take().type);
+        continue;
+      case RemoteRequestReader::Status::PathTooLong:
+        expected.ending = Ending::PathTooLong;
         return expected;
-      }
-      const std::uint32_t length = stream[at] | (stream[at + 1] << 8U) | (stream[at + 2] << 16U) |
-                                   (static_cast<std::uint32_t>(stream[at + 3]) << 24U);
-      at += 4;
-      if (type == LOAD) {
-        if (length > MAX_REMOTE_PATH_LEN) {
-          expected.ending = Ending::PathTooLong;
-          return expected;
-        }
-        if (stream.size() - at < length) {
-          expected.ending = Ending::CutShort;
-          return expected;
-        }
-        at += length;
-      }
+      case RemoteRequestReader::Status::Partial:
+      case RemoteRequestReader::Status::Idle:
+        break;
     }
-    expected.types.push_back(type);
+    if (at == stream.size()) {
+      expected.ending = reader.GetStatus() == RemoteRequestReader::Status::Partial
+                            ? Ending::CutShort
+                            : Ending::Clean;
+      return expected;
+    }
   }
-  return expected;
+}
+
+Expected Model(std::span<const std::uint8_t> stream) {
+  Expected whole = Read(stream, stream.size());
+  const Expected byByte = Read(stream, 1);
+  FUZZ_CHECK(whole.types == byByte.types && whole.ending == byByte.ending,
+             "the request reader reads the stream differently byte by byte");
+  return whole;
 }
 
 int ConnectTo(std::uint16_t port) {
@@ -203,8 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {
     FUZZ_CHECK(replies[i] <= REMOTE_ERROR_USB, "unknown reply code " + std::to_string(replies[i]));
-    const std::uint8_t type = expected.types[i];
-    if (type != START && type != STOP && type != LOAD) {
+    if (FindRemoteRequestType(expected.types[i]) == nullptr) {
       FUZZ_CHECK(replies[i] == REMOTE_ERROR_FAILURE, "an unknown type is not refused");
     }
   }

@@ -32,15 +32,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # (tests/windows/windows_tests.cmake); tests that look into /proc are compiled on Linux only.
 # The one filter leaves out the test that finds the program's folder through /proc/self/exe;
 # test_windows checks the Windows way (WindowsProgramPathsTest).
-# The two remote tests of the idle connection that yields to a waiting client are left out: the
-# server learns of that client by waiting on the listening socket, and under Wine that wait does
-# not complete (seen: the next client is not served). Not verified on Windows; docs/windows.md.
 suites=(
   "test_pattern:*"
   "test_generator:*"
   "test_controlunit:*"
   "test_threading:*"
-  "test_remote:-RemoteIdleTest.SilentClientIsClosedAndTheNextOneServed:RemoteIdleTest.QuietBetweenRequestsIsKeptUntilAnotherClientWaits"
+  "test_remote:*"
   "test_logging:-ProgramPathsTest.TheProgramFolderEndsWithASeparator"
   "test_workflow:*"
   "test_ftdi_driver_remover:*"

@@ -7,7 +7,7 @@
 #include <asio/write.hpp>
 #include <functional>
 
-#include "remote/remote_codes.h"
+#include "remote/remote_codec.h"
 
 using asio::ip::tcp;
 
@@ -129,19 +129,13 @@ void RemoteClient::Close() {
 }
 
 std::vector<std::uint8_t> RemoteClient::StartRequest() {
-  return {START, 0, 0, 0, 0};
+  return EncodeRemoteRequest(START);
 }
 
 std::vector<std::uint8_t> RemoteClient::StopRequest() {
-  return {STOP, 0, 0, 0, 0};
+  return EncodeRemoteRequest(STOP);
 }
 
 std::vector<std::uint8_t> RemoteClient::LoadRequest(std::string_view latin1Path) {
-  const auto length = static_cast<std::uint32_t>(latin1Path.size());
-  std::vector<std::uint8_t> bytes{LOAD};
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes.push_back(static_cast<std::uint8_t>(length >> shift));
-  }
-  bytes.insert(bytes.end(), latin1Path.begin(), latin1Path.end());
-  return bytes;
+  return EncodeRemoteRequest(LOAD, latin1Path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,28 @@
 inline constexpr std::uint8_t START = 1;
 inline constexpr std::uint8_t STOP = 2;
 inline constexpr std::uint8_t LOAD = 16;
+
+// What follows a request's type byte: always 4 bytes, then, for a type with a path, the path.
+enum class RemoteRequestBody {
+  Ignored,  // 4 bytes the server ignores (sent as zeros)
+  Path,     // the path's length (4 bytes, little-endian), then the path (ISO 8859-1 bytes)
+};
+
+// One packet type: its byte, its name (the message window's and, in lower case, korventctl's
+// command word) and what follows it.
+struct RemoteRequestType {
+  std::uint8_t type;
+  std::string_view name;
+  RemoteRequestBody body;
+};
+
+// Every packet type the server knows; the request reader and encoder (remote_codec.h) follow
+// it. What a type does is RemoteRequestHandler::Handle.
+inline constexpr std::array<RemoteRequestType, 3> REMOTE_REQUEST_TYPES = {{
+    {START, "START", RemoteRequestBody::Ignored},
+    {STOP, "STOP", RemoteRequestBody::Ignored},
+    {LOAD, "LOAD", RemoteRequestBody::Path},
+}};
 
 // Reply codes: every request is answered with exactly one of these bytes.
 inline constexpr std::uint8_t REMOTE_ERROR_NONE = 0;

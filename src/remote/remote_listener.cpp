@@ -16,7 +16,6 @@
 #endif
 
 #include "remote/remote_codes.h"
-#include "remote/remote_path.h"
 
 namespace {
 
@@ -25,12 +24,6 @@ using asio::ip::tcp;
 // Pause before accepting again after a failed accept, so that a lasting failure (no file
 // descriptors left) does not spin and flood the message window.
 constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
-
-std::uint32_t LittleEndian32(const std::array<std::uint8_t, 4>& bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 bool EndOfConnection(const asio::error_code& error) {
   return error == asio::error::eof || error == asio::error::connection_reset;
@@ -65,6 +58,7 @@ RemoteListener::RemoteListener(IRemoteApplication& app, std::chrono::millisecond
       handler_(app),
       tcpListener_(io_),
       tcpClient_(io_),
+      waitingClient_(io_),
       retryTimer_(io_),
       idleTimer_(io_),
       idleTimeout_(idleTimeout) {}
@@ -130,25 +124,55 @@ bool RemoteListener::MayGoOn() {
 }
 
 void RemoteListener::StartAccept() {
-  if (!MayGoOn()) {
+  if (accepting_ || clientWaiting_ || !MayGoOn()) {
     return;
   }
-  tcpListener_.async_accept(tcpClient_, [this](const asio::error_code& error) { OnAccept(error); });
+  // An accept stays pending while a client is served: its completion is how the server learns
+  // that another client waits, on every platform (a wait for the listening socket to become
+  // readable never completes on Windows, where it is a zero-byte receive).
+  accepting_ = true;
+  tcpListener_.async_accept(waitingClient_,
+                            [this](const asio::error_code& error) { OnAccept(error); });
 }
 
 void RemoteListener::OnAccept(const asio::error_code& error) {
+  accepting_ = false;
   if (error == asio::error::operation_aborted || Stopping()) {
     return;
   }
   if (error) {
     app_.AppendText(error.message());
-    EndConnection();
+    asio::error_code ignored;
+    waitingClient_.close(ignored);
     RetryAcceptLater();
     return;
   }
+  clientWaiting_ = true;
+  if (!tcpClient_.is_open()) {
+    ServeWaiting();
+    return;
+  }
+  YieldToWaitingClient();
+}
+
+void RemoteListener::ServeNext() {
+  if (clientWaiting_) {
+    ServeWaiting();
+    return;
+  }
+  StartAccept();
+}
+
+void RemoteListener::ServeWaiting() {
+  if (!MayGoOn()) {
+    return;
+  }
+  clientWaiting_ = false;
+  tcpClient_ = std::move(waitingClient_);  // leaves waitingClient_ closed, ready for the next
   LogAccepted();
   EnableKeepAlive();
-  ReadType();
+  ReadRequest();
+  StartAccept();
 }
 
 void RemoteListener::LogAccepted() {
@@ -214,12 +238,7 @@ void RemoteListener::WaitForPeer() {
 void RemoteListener::StopWaitingForPeer() {
   // A deadline at the end of time also turns an expiry already queued into a stale one.
   idleTimer_.expires_at(asio::steady_timer::time_point::max());
-  if (watchingBacklog_) {
-    watchingBacklog_ = false;
-    ++backlogWatch_;
-    asio::error_code ignored;
-    tcpListener_.cancel(ignored);  // nothing else waits on the listening socket meanwhile
-  }
+  quietForDeadline_ = false;
 }
 
 void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connection) {
@@ -229,8 +248,9 @@ void RemoteListener::OnIdle(const asio::error_code& error, std::uint64_t connect
   }
   if (betweenRequests_) {
     // A healthy client may stay quiet between requests as long as it likes (keep-alive notices
-    // a vanished one); it yields the port only to a client that waits.
-    WatchBacklog();
+    // a vanished one); it yields the port only to a client that waits, now or later.
+    quietForDeadline_ = true;
+    YieldToWaitingClient();
     return;
   }
   CloseIdleConnection();
@@ -241,25 +261,10 @@ void RemoteListener::CloseIdleConnection() {
                  "; closed to serve the next client.");
 }
 
-void RemoteListener::WatchBacklog() {
-  if (watchingBacklog_) {
-    return;
+void RemoteListener::YieldToWaitingClient() {
+  if (quietForDeadline_ && betweenRequests_ && clientWaiting_ && tcpClient_.is_open()) {
+    CloseIdleConnection();
   }
-  watchingBacklog_ = true;
-  tcpListener_.async_wait(
-      tcp::acceptor::wait_read,
-      [this, connection = connection_, watch = backlogWatch_](const asio::error_code& error) {
-        if (error == asio::error::operation_aborted || Stopping() || connection != connection_ ||
-            watch != backlogWatch_ || !watchingBacklog_) {
-          return;  // a byte came, the connection ended, or the server stops
-        }
-        watchingBacklog_ = false;
-        if (error) {
-          app_.AppendText(error.message());
-          return;
-        }
-        CloseIdleConnection();
-      });
 }
 
 void RemoteListener::RetryAcceptLater() {
@@ -271,85 +276,60 @@ void RemoteListener::RetryAcceptLater() {
   });
 }
 
-void RemoteListener::ReadType() {
+void RemoteListener::ReadRequest() {
   if (!MayGoOn()) {
     return;
   }
+  // Exactly the rest of the current part (type byte, field, path): a request is never read into
+  // the next one, an unknown type consumes only its byte, and a path that is too long is
+  // refused before it is read.
+  const bool betweenRequests = reader_.GetStatus() == RemoteRequestReader::Status::Idle;
+  part_.resize(reader_.Missing());
   ReadFromPeer(
-      asio::buffer(&type_, 1), [this](const asio::error_code& error) { OnType(error); }, true);
+      asio::buffer(part_),
+      [this, betweenRequests](const asio::error_code& error) { OnPart(error, betweenRequests); },
+      betweenRequests);
 }
 
-void RemoteListener::OnType(const asio::error_code& error) {
+void RemoteListener::OnPart(const asio::error_code& error, bool betweenRequests) {
   betweenRequests_ = false;
   if (error == asio::error::operation_aborted || Stopping()) {
     return;
   }
-  if (error) {
+  if (error && betweenRequests) {
     // The peer closed the connection (or it broke) between requests: nothing to report.
     EndConnection();
-    StartAccept();
+    ServeNext();
     return;
   }
-  switch (type_) {
-    case START:
-      ReadExactly(asio::buffer(field_),
-                  [this] { CarryOut([this] { return handler_.Start(stop_.get_token()); }); });
-      break;
-    case STOP:
-      ReadExactly(asio::buffer(field_),
-                  [this] { CarryOut([this] { return handler_.Stop(stop_.get_token()); }); });
-      break;
-    case LOAD:
-      ReadExactly(asio::buffer(field_), [this] { OnLoadLength(); });
-      break;
-    default:
-      // No resynchronisation: only the type byte is consumed, and the reply is sent at once.
-      SendReply(RemoteRequestHandler::Unknown());
-      break;
+  if (EndOfConnection(error)) {
+    // Half a request is never carried out: a START must not act on a cut packet.
+    FailConnection("Remote request of type " + std::to_string(reader_.Type()) +
+                   " cut short by the end of the connection; not carried out.");
+    return;
   }
-}
-
-void RemoteListener::ReadExactly(asio::mutable_buffer buffer, Step next) {
-  ReadFromPeer(buffer, [this, next = std::move(next)](const asio::error_code& error) {
-    if (error == asio::error::operation_aborted || Stopping()) {
+  if (error) {
+    FailConnection(error.message());
+    return;
+  }
+  reader_.Feed(part_);
+  switch (reader_.GetStatus()) {
+    case RemoteRequestReader::Status::Complete:
+      request_ = reader_.Take();
+      CarryOut([this] { return handler_.Handle(request_, stop_.get_token()); });
       return;
-    }
-    if (EndOfConnection(error)) {
-      // Half a request is never carried out: a START must not act on a cut packet.
-      FailConnection("Remote request of type " + std::to_string(type_) +
-                     " cut short by the end of the connection; not carried out.");
+    case RemoteRequestReader::Status::PathTooLong:
+      // The path bytes still in the stream would otherwise be read as requests.
+      FailConnection("Remote " + std::string(FindRemoteRequestType(reader_.Type())->name) +
+                     " path of " + std::to_string(reader_.PathLength()) +
+                     " bytes is longer than the limit of " + std::to_string(MAX_REMOTE_PATH_LEN) +
+                     " bytes; connection closed.");
       return;
-    }
-    if (error) {
-      FailConnection(error.message());
+    case RemoteRequestReader::Status::Idle:
+    case RemoteRequestReader::Status::Partial:
+      ReadRequest();
       return;
-    }
-    next();
-  });
-}
-
-void RemoteListener::OnLoadLength() {
-  const std::uint32_t length = LittleEndian32(field_);
-  if (length > MAX_REMOTE_PATH_LEN) {
-    FailConnection("Remote LOAD path of " + std::to_string(length) +
-                   " bytes is longer than the limit of " + std::to_string(MAX_REMOTE_PATH_LEN) +
-                   " bytes; connection closed.");
-    return;
   }
-  try {
-    path_.assign(length, '\0');
-  } catch (const std::bad_alloc& e) {
-    FailConnection(e.what());
-    return;
-  }
-  const auto load = [this] {
-    CarryOut([this] { return handler_.Load(path_, stop_.get_token()); });
-  };
-  if (length == 0) {
-    load();
-    return;
-  }
-  ReadExactly(asio::buffer(path_), load);
 }
 
 void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>& request) {
@@ -368,21 +348,8 @@ void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>&
     return;
   }
   // No reply: the request was abandoned because the server is stopping.
-  app_.AppendText("Remote client " + peer_ + ": " + RequestText() +
+  app_.AppendText("Remote client " + peer_ + ": " + RemoteRequestText(request_) +
                   " not answered: the server is stopping.");
-}
-
-std::string RemoteListener::RequestText() const {
-  switch (type_) {
-    case START:
-      return "START";
-    case STOP:
-      return "STOP";
-    case LOAD:
-      return "LOAD \"" + Latin1ToUtf8(path_) + "\"";
-    default:
-      return std::string(UNKNOWN_PACKET_TYPE_TITLE) + ": " + std::to_string(type_);
-  }
 }
 
 void RemoteListener::SendReply(RemoteReply reply) {
@@ -391,7 +358,7 @@ void RemoteListener::SendReply(RemoteReply reply) {
   }
   reply_ = reply.code;
   // Written before the reply leaves: once a client has its answer, the line is there.
-  app_.AppendText("Remote client " + peer_ + ": " + RequestText() + " answered " +
+  app_.AppendText("Remote client " + peer_ + ": " + RemoteRequestText(request_) + " answered " +
                   std::string(RemoteCodeName(reply_)) + " (" + std::to_string(reply_) + ").");
   // A client that sends but never takes its replies would stall the write for ever.
   WaitForPeer();
@@ -408,16 +375,16 @@ void RemoteListener::SendReply(RemoteReply reply) {
           return;
         }
         if (logType) {
-          app_.AppendText(std::to_string(type_));
+          app_.AppendText(std::to_string(request_.type));
         }
-        ReadType();
+        ReadRequest();
       });
 }
 
 void RemoteListener::FailConnection(const std::string& message) {
   app_.AppendText(message);
   EndConnection();
-  StartAccept();
+  ServeNext();
 }
 
 void RemoteListener::EndConnection() {
@@ -426,6 +393,7 @@ void RemoteListener::EndConnection() {
     return;
   }
   ++connection_;
+  reader_.Reset();
   asio::error_code error;
   tcpClient_.close(error);
   if (error) {
@@ -445,4 +413,7 @@ void RemoteListener::CloseAll() {
     }
   }
   EndConnection();
+  clientWaiting_ = false;
+  asio::error_code ignored;
+  waitingClient_.close(ignored);
 }

@@ -1,5 +1,6 @@
 #include "remote/remote_request_handler.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "config/config_result.h"
@@ -22,6 +23,26 @@ std::optional<RemoteReply> Reply(std::uint8_t code, bool logType = false) {
 }
 
 }  // namespace
+
+std::optional<RemoteReply> RemoteRequestHandler::Handle(const RemoteRequest& request,
+                                                        std::stop_token stop) {
+  if (request.known == nullptr) {
+    return Unknown();
+  }
+  switch (request.type) {
+    case START:
+      return Start(stop);
+    case STOP:
+      return Stop(stop);
+    case LOAD:
+      return Load(request.path, stop);
+    default:
+      break;
+  }
+  // A type in the table without an operation here is a fault of this program, not the client's.
+  throw std::logic_error("Remote request " + std::string(request.known->name) +
+                         " has no operation.");
+}
 
 std::optional<RemoteReply> RemoteRequestHandler::Start(std::stop_token stop) {
   switch (app_.GetApplicationState()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "remote/remote_application.h"
+#include "remote/remote_codec.h"
 
 // The answer to one request.
 struct RemoteReply {
@@ -19,6 +20,9 @@ struct RemoteReply {
 class RemoteRequestHandler {
  public:
   explicit RemoteRequestHandler(IRemoteApplication& app) : app_(app) {}
+
+  // The reply to a complete request of any type, known or not.
+  std::optional<RemoteReply> Handle(const RemoteRequest& request, std::stop_token stop);
 
   // START: nothing to do while generating, refused in the Change state.
   std::optional<RemoteReply> Start(std::stop_token stop);

@@ -9,6 +9,7 @@
 #include "command_registry.h"
 #include "config/app_config.h"
 #include "remote/remote_client.h"
+#include "remote/remote_codec.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_path.h"
 
@@ -78,13 +79,13 @@ std::string ParseArgs(const std::vector<std::string>& args, RemoteOptions& optio
         }
         options.timeout = std::chrono::seconds(number);
       }
-    } else if (arg == "start") {
-      options.commands.push_back({arg, RemoteClient::StartRequest()});
-    } else if (arg == "stop") {
-      options.commands.push_back({arg, RemoteClient::StopRequest()});
-    } else if (arg == "load") {
+    } else if (const RemoteRequestType* type = FindRemoteRequestCommand(arg)) {
+      if (type->body != RemoteRequestBody::Path) {
+        options.commands.push_back({arg, EncodeRemoteRequest(type->type)});
+        continue;
+      }
       if (!hasValue) {
-        return "load needs a PATH";
+        return arg + " needs a PATH";
       }
       const std::string& path = args[++i];
       const Latin1Encoding encoded = Utf8ToLatin1(path);
@@ -95,7 +96,8 @@ std::string ParseArgs(const std::vector<std::string>& args, RemoteOptions& optio
         return "the path is longer than the server accepts (" +
                std::to_string(MAX_REMOTE_PATH_LEN) + " characters)";
       }
-      options.commands.push_back({"load " + path, RemoteClient::LoadRequest(encoded.bytes)});
+      options.commands.push_back(
+          {arg + " " + path, EncodeRemoteRequest(type->type, encoded.bytes)});
     } else {
       return "unknown command or option '" + arg + "'";
     }
