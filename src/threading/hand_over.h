@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -54,16 +55,23 @@ class HandOver {
     changed_.notify_all();
   }
 
-  // Blocks until the work is done or the hand-over abandoned. Returns the result, nothing when
-  // abandoned, and rethrows what the work raised.
-  std::optional<Result> Wait() {
+  // Blocks until the work is done, the hand-over abandoned or stop requested (which abandons it).
+  // Returns the result, nothing when abandoned, and rethrows what the work raised.
+  std::optional<Result> Wait(std::stop_token stop = {}) {
     std::exception_ptr error;
     std::optional<Result> result;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] {
-        return status_ == HandOverStatus::Done || status_ == HandOverStatus::Abandoned;
-      });
+      while (status_ != HandOverStatus::Done && status_ != HandOverStatus::Abandoned) {
+        if (stop.stop_requested()) {
+          status_ = HandOverStatus::Abandoned;
+          break;
+        }
+        // The stop request is looked at on every wake-up and at least every STOP_CHECK: no
+        // std::stop_callback, whose destructor can hang for ever on MinGW's libstdc++ 12 (its
+        // semaphore loses a wake-up on platforms without a native wait).
+        changed_.wait_for(lock, STOP_CHECK);
+      }
       if (status_ == HandOverStatus::Abandoned) {
         return std::nullopt;
       }
@@ -105,6 +113,9 @@ class HandOver {
     changed_.notify_all();
   }
 
+  // How long a caller waits at most before it looks at its stop request again.
+  static constexpr std::chrono::milliseconds STOP_CHECK{10};
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   HandOverStatus status_ = HandOverStatus::Pending;
@@ -118,11 +129,10 @@ class HandOver {
 template <typename Result>
 std::optional<Result> HandOverAndWait(const HandOverPost& post, std::function<Result()> work,
                                       std::stop_token stop) {
-  auto handOver = std::make_shared<HandOver<Result>>();
-  std::stop_callback abandonOnStop(stop, [&handOver] { handOver->Abandon(); });
-  if (handOver->Status() == HandOverStatus::Abandoned) {
+  if (stop.stop_requested()) {
     return std::nullopt;
   }
+  auto handOver = std::make_shared<HandOver<Result>>();
   post([handOver, work = std::move(work)] { handOver->RunWork(work); });
-  return handOver->Wait();
+  return handOver->Wait(stop);
 }
