@@ -81,16 +81,12 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
  public:
   // ---- Constants ----
-  static constexpr std::string_view SOFTWARE_VERSION_STR = "5.1.0006";
-  static constexpr std::string_view XML_VERSION = "1.1";
   static constexpr std::uint32_t NUM_CHANNELS_UI = 8;
   static constexpr int STD_UNSACLED_BOX_WIDTH = 240;
   static constexpr int STD_UNSCALED_BOX_HEIGHT = 84;
   static constexpr int GEN_CONTROLS_MIN_HEIGHT = 65;
   static constexpr int PULSEPATTERN_PANEL_WIDTH = 135;
   static constexpr int PULSEPATTERN_PANEL_WIDTH_NO_MULTIPLIERS_DELTA = 24;
-  static constexpr int PANEL_PULSE_HEIGHT = 22;
-  static constexpr int PANEL_PULSEPATTERN_CONST_PANELS_HEIGHT = 88;
   static constexpr int PANEL_STATS_TITLE_LABEL_WIDTH = 58;
   static constexpr int PANEL_F_INFO_NUMBERS = 14;
   static constexpr std::string_view MANUAL_KORVENT_ORVEL = "Orvel_Manual.pdf";
@@ -144,9 +140,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   Pod& Link() { return *pod_; }
   bool PodIdOk() const { return podIdOk; }
   bool FormsEventsDisabled() const { return formsEventsDisabled_; }
-  const std::array<bool, 8>& OrvelLaserPresentByChannel() const {
-    return orvelLaserPresentByChannel_;
-  }
   ChannelPanel* GetChannelPanel(std::uint32_t channelIndex) const;
   const std::optional<std::string>& DefaultLogFile() const { return defaultLogFile_; }
   const std::optional<std::string>& UserLogFile() const { return userLogFile_; }
@@ -160,7 +153,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   int dpiScaleWidth(int x, double margin) const;
   int dpiScaleHeight(int y, double margin) const;
   double XDpiScale() const { return xDpiScale_; }
-  double YDpiScale() const { return yDpiScale_; }
   // Fits the window (unless the operator sized it) and the widths of the upper groups.
   void AdjustFormSize();
   // The largest window the screen it is on can show whole (its frame taken off).
@@ -256,9 +248,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // Confirms an entry still being typed in the focused box of the editor or the panels, so a
   // command reached by a shortcut (Save, Set) sees it.
   void commitFocusedEdit();
-  // Connects the pattern editor, the speed and trigger/sync panels and the laser power boxes
-  // to their handlers and sets their keyboard behaviour; once, after the window is built.
-  void ConnectEditorAndPanels();
 
   // ==== Trigger/sync and speed panels (form1_trigsync.cpp) ====
 
@@ -314,6 +303,10 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void UpdateHighSpeedFreq();
 
   // ==== Laser power (form1_voltages.cpp) ====
+
+  // Connects the pattern editor, the speed and trigger/sync panels and the laser power boxes
+  // to their handlers and sets their keyboard behaviour; once, after the window is built.
+  void ConnectEditorAndPanels();
 
   // Shows the applicable laser power boxes and fills them from the pattern.
   void initVoltageControls();
@@ -480,6 +473,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void ConnectWorkflow();
 
  protected:
+  // ---- Window events (closing and first showing: form1_startup.cpp; drops: form1_files.cpp) ----
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // A .ksf file dropped on the window is opened as File ▸ Open opens it.
@@ -519,6 +513,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void createPulsePanel(std::uint32_t channelIndex);
   void MakePattern(PulsePattern pattern);
 
+  // ---- Menus of the window itself (form1_layout.cpp) ----
   void ConnectMenus();
 
   Form1Services services_;

@@ -773,12 +773,10 @@ void Form1::SetLaserCoolingTimeMessageImpl(int seconds, int percent) {
 }
 
 bool Form1::CanDoReRunAfterCooling() {
-  if (QThread::currentThread() == thread()) {
-    return CanDoReRunAfterCoolingImpl();
-  }
-  return HandOverAndWait<bool>([this](std::function<void()> work) { PostToUi(std::move(work)); },
-                               [this] { return CanDoReRunAfterCoolingImpl(); },
-                               coolerStop_.get_token())
+  return RunOnTargetThread<bool>(
+             QThread::currentThread() == thread(),
+             [this](std::function<void()> work) { PostToUi(std::move(work)); },
+             [this] { return CanDoReRunAfterCoolingImpl(); }, coolerStop_.get_token())
       .value_or(false);
 }
 

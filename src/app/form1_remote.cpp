@@ -138,13 +138,11 @@ namespace {
 // the wait. Called on the UI thread itself, it runs work directly.
 template <typename Work>
 int OnUiThread(Form1& window, Work work, std::stop_token stop) {
-  if (QThread::currentThread() == window.thread()) {
-    return work();
-  }
   const HandOverPost post = [&window](std::function<void()> posted) {
     QMetaObject::invokeMethod(&window, std::move(posted), Qt::QueuedConnection);
   };
-  return HandOverAndWait<int>(post, std::function<int()>(std::move(work)), std::move(stop))
+  return RunOnTargetThread<int>(QThread::currentThread() == window.thread(), post,
+                                std::function<int()>(std::move(work)), std::move(stop))
       .value_or(REMOTE_ERROR_FAILURE);
 }
 

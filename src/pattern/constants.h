@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pattern/software_version.h"
+
 // Sizes of the pulse model and of the signal buffer, shared by every module.
 inline constexpr std::uint32_t USB_CHANNEL_DATA_LEN = 320;
 inline constexpr std::uint32_t USB_DATA_BUFFER_LEN = USB_CHANNEL_DATA_LEN + 20;
@@ -40,7 +42,7 @@ inline constexpr double SPIN_BOX_MAX_VALUE = 79228162514264337593543950335.0;
 inline constexpr double UNBOUNDED_PULSE_MAX = 7.922816251426434e27;
 
 // Version of the running software and of the settings files it writes.
-inline constexpr const char* SOFTWARE_VERSION_STR = "5.1.0006";
+inline constexpr const char* SOFTWARE_VERSION_STR = KORVENT_SOFTWARE_VERSION;
 inline constexpr const char* XML_VERSION = "1.1";
 
 enum SpeedMode : std::int32_t { SpeedModeNormal = 0, SpeedModeHigh = 1 };

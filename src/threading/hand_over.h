@@ -136,3 +136,14 @@ std::optional<Result> HandOverAndWait(const HandOverPost& post, std::function<Re
   post([handOver, work = std::move(work)] { handOver->RunWork(work); });
   return handOver->Wait(stop);
 }
+
+// Runs work at once when the caller already is on the target thread (a hand-over to itself
+// would wait for ever), else hands it over and waits as HandOverAndWait does.
+template <typename Result>
+std::optional<Result> RunOnTargetThread(bool onTargetThread, const HandOverPost& post,
+                                        std::function<Result()> work, std::stop_token stop) {
+  if (onTargetThread) {
+    return work();
+  }
+  return HandOverAndWait<Result>(post, std::move(work), std::move(stop));
+}

@@ -49,12 +49,23 @@ TEST_F(PodWorkerTest, StateQueriesWithoutPauseDoNotStarveTheWorkersFinish) {
   pod_.Stop();
   constexpr int POLL_LIMIT = 400;
   int polls = 0;
-  while (polls < POLL_LIMIT && IsGeneratingState(pod_.GetPodStateMx())) {
+  // Polls begun once the worker queued for the link: the lock's fairness bounds them, whereas
+  // how long the low-priority worker takes to reach the queue is up to the scheduler (on a
+  // loaded machine the loop polls a dozen times before; that says nothing about the lock).
+  int pollsWhileWorkerQueued = 0;
+  bool workerQueued = false;
+  while (polls < POLL_LIMIT) {
+    workerQueued = workerQueued || Pod::LinkLock().Waiting() > 0;
+    if (!IsGeneratingState(pod_.GetPodStateMx())) {
+      break;
+    }
     ++polls;
+    pollsWhileWorkerQueued += workerQueued ? 1 : 0;
   }
-  // The worker may still sleep out its watch pause (one poll) and then waits for the poll in
-  // progress (one more); the rest is slack for a loaded machine.
-  EXPECT_LE(polls, 10);
+  // The worker's finish takes the lock once for its state query and once for exit active: the
+  // loop gets in between them at most once each time. An unfair lock lets it poll to the limit.
+  EXPECT_LE(pollsWhileWorkerQueued, 3);
+  EXPECT_LT(polls, POLL_LIMIT);
   EXPECT_EQ(usb_.UnitState(), State_Response_Idle);
   ASSERT_TRUE(client_.WaitForCalls(1));
   EXPECT_EQ(Sent(POD_CMD_EXIT_ACTIVE), 1);

@@ -147,7 +147,7 @@ TEST_F(StartupTest, AStaleDefaultFileOfAnOldInstallationIsRepointed) {
     SetUp();
     config_->SetDefaultFilePath(stale);
     // The version is unchanged: the old folder's name alone is the reason to look.
-    config_->WriteSoftwareVersion(Form1::SOFTWARE_VERSION_STR);
+    config_->WriteSoftwareVersion(SOFTWARE_VERSION_STR);
     if (c.besideProgram) {
       dir_.Write("default.ksf", "x");
     } else {
