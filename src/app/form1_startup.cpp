@@ -180,8 +180,9 @@ void Form1::ReportInitializationError(const std::exception* error) {
     pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
   }
   if (!signalGenerator_) {
-    // The stand-in checks against the installation's high-speed limit, never a wider one.
-    const std::uint32_t limitMs = config_.GetMaxHighSpeedRepeatMs();
+    // The stand-in checks against the installation's high-speed limit, never a wider one (read
+    // as the start-up reads it, without writing back).
+    const std::uint32_t limitMs = config_.ReadMaxHighSpeedRepeatMs();
     view_.numericUpDownHighSpeedRepeatForTime->setMaximum(static_cast<int>(limitMs));
     signalGenerator_ =
         std::make_unique<PulseGenerator>(pod_.get(), limitMs / 1000.0, &generatorLogger_);
