@@ -111,6 +111,11 @@ class UnitSimProcess {
 TEST(UnitSimCommandTest, UnitTalksToTheSimulatorThroughTheSerialBackend) {
   const fs::path dir = fs::temp_directory_path() / ("korvent-unit-sim-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  // A copy the user can run even when the build lies in a folder only root may enter.
+  const fs::path program = dir / "korventctl";
+  fs::copy_file(KORVENTCTL_PATH, program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   const fs::path link = dir / "unit";
   const fs::path trace = dir / "trace.txt";
   setenv("KORVENT_SERIAL_PORTS", link.c_str(), 1);
@@ -163,8 +168,9 @@ TEST(UnitSimCommandTest, UnitTalksToTheSimulatorThroughTheSerialBackend) {
 
 // `korventctl ARGS` run to its end as its own process; as root, as the user nobody instead,
 // for whom the terminal's exclusive mode is binding (root's opens ignore it).
-KorventctlRun RunKorventctlProcessAsUser(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {KORVENTCTL_PATH};
+KorventctlRun RunKorventctlProcessAsUser(const fs::path& program,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program.string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) {
@@ -185,7 +191,7 @@ KorventctlRun RunKorventctlProcessAsUser(const std::vector<std::string>& args) {
     }
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    execve(KORVENTCTL_PATH, argv.data(), environ);
+    execve(words.front().c_str(), argv.data(), environ);
     _exit(127);
   }
   close(out[1]);
@@ -216,6 +222,11 @@ TEST(UnitSimCommandTest, TheSerialPortCanBeOpenedAgainByAnOrdinaryUser) {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
+  // A copy the user can run even when the build lies in a folder only root may enter.
+  const fs::path program = dir / "korventctl";
+  fs::copy_file(KORVENTCTL_PATH, program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   const fs::path link = dir / "unit";
   setenv("KORVENT_SERIAL_PORTS", link.c_str(), 1);
   setenv("KORVENT_SYSFS_ROOT", (dir / "no-sysfs").c_str(), 1);
@@ -231,7 +242,8 @@ TEST(UnitSimCommandTest, TheSerialPortCanBeOpenedAgainByAnOrdinaryUser) {
   }
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    const KorventctlRun state = RunKorventctlProcessAsUser({"unit", "--device", "serial", "state"});
+    const KorventctlRun state =
+        RunKorventctlProcessAsUser(program, {"unit", "--device", "serial", "state"});
     EXPECT_EQ(state.code, 0) << state.err;
     EXPECT_EQ(state.out, "state: 11 State_Response_Idle\n") << state.err;
   }
