@@ -269,24 +269,16 @@ void Form1::handlePodUsbConnectionLostEventImpl(const FTDIException& /*ex*/) {
   status->setText(QStringLiteral("USB connection lost..."));
 
   bool reconnected = false;
-  {
-    UsbReConnectForm dialog(this);
-    for (;;) {
-      const int choice = prompts_.ExecDialog(dialog, UsbReConnectForm::RESULT_IGNORE,
-                                             QStringLiteral("USB connection lost!"));
-      if (choice != UsbReConnectForm::RESULT_RETRY || !uiRunning_) {
-        break;
-      }
-      status->setText(QStringLiteral("Searching Control Unit..."));
-      status->repaint();
-      if (pod_->reConnectAndReInitializeMx()) {
-        reconnected = true;
-        break;
-      }
-      repaint();
-      services_.clock.SleepMs(RECONNECT_PAUSE_MS);
-      status->setText(QStringLiteral("USB connection lost..."));
+  while (UsbReConnectForm::Ask(this, prompts_) == UsbReConnectForm::Choice::Retry && uiRunning_) {
+    status->setText(QStringLiteral("Searching Control Unit..."));
+    status->repaint();
+    if (pod_->reConnectAndReInitializeMx()) {
+      reconnected = true;
+      break;
     }
+    repaint();
+    services_.clock.SleepMs(RECONNECT_PAUSE_MS);
+    status->setText(QStringLiteral("USB connection lost..."));
   }
 
   if (reconnected) {

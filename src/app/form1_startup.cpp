@@ -232,10 +232,7 @@ void Form1::ReadPodNumber() {
     podNumber_ = number;
     return;
   }
-  PodNumberForm form(config_, this);
-  prompts_.ExecDialog(form, QDialog::Rejected,
-                      QStringLiteral("Please specify the pod number to use:"));
-  podNumber_ = PodNumberForm::podNumber_;
+  podNumber_ = PodNumberForm::Ask(this, config_, prompts_).value_or(0);  // 0: cancelled
 }
 
 void Form1::ConnectControlUnit() {
@@ -250,11 +247,7 @@ void Form1::ConnectControlUnit() {
       FTDIDevInfo device = devices->front();
       if (devices->size() > 1) {
         waitCursor.Restore();
-        FtdiSelectDialog dialog(devices, this);
-        prompts_.ExecDialog(
-            dialog, QDialog::Accepted,
-            QStringLiteral("Several FTDI USB devices have been found in this computer."));
-        const int selected = dialog.getSelected();
+        const std::int32_t selected = FtdiSelectDialog::Ask(this, devices, prompts_);
         if (selected >= 0 && static_cast<std::size_t>(selected) < devices->size()) {
           device = (*devices)[static_cast<std::size_t>(selected)];
         }
@@ -272,10 +265,7 @@ void Form1::ConnectControlUnit() {
       if (const std::string detail = D2xxLastFailureDetail(services_.usb); !detail.empty()) {
         DebugForm::AppendText(detail);
       }
-      UsbReConnectForm dialog(this);
-      const int choice = prompts_.ExecDialog(dialog, UsbReConnectForm::RESULT_IGNORE,
-                                             QStringLiteral("USB connection lost!"));
-      if (choice != UsbReConnectForm::RESULT_RETRY) {
+      if (UsbReConnectForm::Ask(this, prompts_) != UsbReConnectForm::Choice::Retry) {
         break;
       }
       pod_->UninitializeMx();

@@ -13,7 +13,7 @@
 namespace {
 
 // Raw output writes the loaded nodes back without adding indentation or a declaration.
-constexpr unsigned kFormatFlags = pugi::format_raw | pugi::format_no_declaration;
+constexpr unsigned FORMAT_FLAGS = pugi::format_raw | pugi::format_no_declaration;
 
 class StringWriter : public pugi::xml_writer {
  public:
@@ -41,7 +41,7 @@ std::string SerialiseWithSetting(pugi::xml_document& document, std::string_view 
     settings.append_child(pugi::node_pcdata).set_value("\r\n");
   }
   StringWriter writer;
-  document.save(writer, "", kFormatFlags, pugi::encoding_utf8);
+  document.save(writer, "", FORMAT_FLAGS, pugi::encoding_utf8);
   return writer.text;
 }
 
@@ -141,9 +141,9 @@ std::optional<std::string> AppConfig::ReadOnlyReason() const {
   } catch (const std::filesystem::filesystem_error& error) {
     // The library's "filesystem error: " adds nothing for an operator.
     std::string reason = error.what();
-    constexpr std::string_view kPrefix = "filesystem error: ";
-    if (reason.starts_with(kPrefix)) {
-      reason.erase(0, kPrefix.size());
+    constexpr std::string_view FILESYSTEM_ERROR_PREFIX = "filesystem error: ";
+    if (reason.starts_with(FILESYSTEM_ERROR_PREFIX)) {
+      reason.erase(0, FILESYSTEM_ERROR_PREFIX.size());
     }
     return reason;
   }

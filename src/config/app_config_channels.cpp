@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxShownRows = 10;
-constexpr std::uint32_t kDefaultShownRows = 2;
-constexpr std::uint32_t kFirstNegativeInt32 = 2147483648U;
-constexpr double kVoltageFloor = 1.0;
-constexpr double kVoltageCeiling = 100.0;
+constexpr std::uint32_t MAX_SHOWN_ROWS = 10;
+constexpr std::uint32_t DEFAULT_SHOWN_ROWS = 2;
+constexpr std::uint32_t FIRST_NEGATIVE_INT32 = 2147483648U;
+constexpr double VOLTAGE_FLOOR = 1.0;
+constexpr double VOLTAGE_CEILING = 100.0;
 
 // Channel values are always written with "." (and an optional "," grouping).
 const NumberFormat& ChannelNumberFormat() {
@@ -66,7 +66,8 @@ class ChannelReader {
     if (userSwitches_ != nullptr) {
       const auto own = userSwitches_->Read(prefix_ + "show_pulses");
       if (const auto value = own ? NumberFormat::ParseUInt32(*own) : std::nullopt) {
-        rows = *value >= kFirstNegativeInt32 ? kDefaultShownRows : std::min(*value, kMaxShownRows);
+        rows =
+            *value >= FIRST_NEGATIVE_INT32 ? DEFAULT_SHOWN_ROWS : std::min(*value, MAX_SHOWN_ROWS);
         return true;
       }
     }
@@ -78,7 +79,7 @@ class ChannelReader {
     if (!value) {
       return false;
     }
-    rows = *value >= kFirstNegativeInt32 ? kDefaultShownRows : std::min(*value, kMaxShownRows);
+    rows = *value >= FIRST_NEGATIVE_INT32 ? DEFAULT_SHOWN_ROWS : std::min(*value, MAX_SHOWN_ROWS);
     return true;
   }
 
@@ -171,35 +172,35 @@ double AppConfig::GetVoltageLimit(std::uint32_t outputIndex, bool max) const {
   if (text) {
     const auto parsed = regional_.ParseNumber(*text);
     if (!parsed) {
-      return max ? kVoltageCeiling : kVoltageFloor;
+      return max ? VOLTAGE_CEILING : VOLTAGE_FLOOR;
     }
     value = *parsed;
   }
-  if (max && value > kVoltageCeiling) {
-    value = kVoltageCeiling;
+  if (max && value > VOLTAGE_CEILING) {
+    value = VOLTAGE_CEILING;
   }
-  return value < kVoltageFloor ? kVoltageFloor : value;
+  return value < VOLTAGE_FLOOR ? VOLTAGE_FLOOR : value;
 }
 
 std::array<double, 4> AppConfig::GetChannelMinVoltages() const {
   std::array<double, 4> voltages{};
   for (std::uint32_t i = 0; i < voltages.size(); ++i) {
-    voltages[i] = GetVoltageEnabled(i) ? GetVoltageLimit(i, false) : kVoltageFloor;
+    voltages[i] = GetVoltageEnabled(i) ? GetVoltageLimit(i, false) : VOLTAGE_FLOOR;
   }
   return voltages;
 }
 
 std::int32_t AppConfig::Round(double x) {
-  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto LARGEST = std::numeric_limits<std::int32_t>::max();
+  constexpr auto SMALLEST = std::numeric_limits<std::int32_t>::min();
   if (std::isnan(x)) {
     return 0;
   }
-  if (x >= static_cast<double>(kMax)) {
-    return kMax;
+  if (x >= static_cast<double>(LARGEST)) {
+    return LARGEST;
   }
-  if (x <= static_cast<double>(kMin)) {
-    return kMin;
+  if (x <= static_cast<double>(SMALLEST)) {
+    return SMALLEST;
   }
   const auto t = static_cast<std::int32_t>(x);  // toward zero
   if (x <= 0.0) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxHighSpeedRepeatMs = 10000;
+constexpr std::uint32_t MAX_HIGH_SPEED_REPEAT_MS = 10000;
 
 }  // namespace
 
@@ -146,7 +146,7 @@ namespace {
 
 std::optional<std::uint32_t> ValidHighSpeedRepeatMs(const std::optional<std::string>& text) {
   const auto value = text ? NumberFormat::ParseUInt32(*text) : std::nullopt;
-  if (value && *value >= 1 && *value <= kMaxHighSpeedRepeatMs) {
+  if (value && *value >= 1 && *value <= MAX_HIGH_SPEED_REPEAT_MS) {
     return value;
   }
   return std::nullopt;
@@ -158,13 +158,13 @@ std::uint32_t AppConfig::GetMaxHighSpeedRepeatMs() {
   if (const auto value = ValidHighSpeedRepeatMs(ReadSetting(MAX_HIGH_SPEED_REPEAT_TIME))) {
     return *value;
   }
-  WriteSetting(MAX_HIGH_SPEED_REPEAT_TIME, std::to_string(kMaxHighSpeedRepeatMs));
-  return kMaxHighSpeedRepeatMs;
+  WriteSetting(MAX_HIGH_SPEED_REPEAT_TIME, std::to_string(MAX_HIGH_SPEED_REPEAT_MS));
+  return MAX_HIGH_SPEED_REPEAT_MS;
 }
 
 std::uint32_t AppConfig::ReadMaxHighSpeedRepeatMs() const {
   return ValidHighSpeedRepeatMs(ReadSetting(MAX_HIGH_SPEED_REPEAT_TIME))
-      .value_or(kMaxHighSpeedRepeatMs);
+      .value_or(MAX_HIGH_SPEED_REPEAT_MS);
 }
 
 std::optional<std::string> AppConfig::ReadSoftwareVersion() const {

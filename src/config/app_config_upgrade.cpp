@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr std::string_view kOrvelCoolingEqDc = "0.00016667";
-constexpr std::string_view kZentaCoolingEqDc = "0.00333333";
-constexpr std::string_view kDefaultCoolingEqDc = "0.00016667";
+constexpr std::string_view ORVEL_COOLING_EQ_DC = "0.00016667";
+constexpr std::string_view ZENTA_COOLING_EQ_DC = "0.00333333";
+constexpr std::string_view DEFAULT_COOLING_EQ_DC = "0.00016667";
 
 // The upgrade's diagnostic log file; lines it cannot write are lost.
 class UpgradeLogFile : public ILogger {
@@ -72,15 +72,15 @@ bool AppConfig::CheckSoftwareVersionChange(std::string_view current, ILogger* lo
       }
       writeLog("upgrade: found laser channel " + std::to_string(n), log);
       const auto hsDc = ReadSetting(ChannelKey(n, "hs_dc"));
-      std::string_view coolingEqDc = kDefaultCoolingEqDc;
+      std::string_view coolingEqDc = DEFAULT_COOLING_EQ_DC;
       if (!hsDc) {
         writeLog("upgrade: no prev value -> writing default", log);
       } else if (*hsDc == LASER_ORVEL_HS_DC_VALUE) {
         writeLog("upgrade: Writing cooling time for Orvel", log);
-        coolingEqDc = kOrvelCoolingEqDc;
+        coolingEqDc = ORVEL_COOLING_EQ_DC;
       } else if (*hsDc == LASER_ZENTA_HS_DC_VALUE) {
         writeLog("upgrade: Writing cooling time for Zenta", log);
-        coolingEqDc = kZentaCoolingEqDc;
+        coolingEqDc = ZENTA_COOLING_EQ_DC;
       } else {
         writeLog("upgrade: No specific laser type -> writing default", log);
       }

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 void AppendUnit(std::string& out, std::uint16_t unit) {
   const auto scrambled = static_cast<std::uint16_t>(unit ^ CONFIG_SCRAMBLE_MASK);
@@ -99,7 +99,7 @@ std::string UnscrambleText(std::string_view bytes) {
         continue;
       }
     }
-    AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? REPLACEMENT : unit);
   }
   return out;
 }

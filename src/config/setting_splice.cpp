@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n";
+constexpr std::string_view WHITE_SPACE = " \t\r\n";
 
 struct AttributeSpan {
   std::string_view name;
@@ -99,7 +99,7 @@ class MarkupScanner {
   }
 
   std::size_t SkipWhiteSpace(std::size_t pos) const {
-    const std::size_t at = text_.find_first_not_of(kWhiteSpace, pos);
+    const std::size_t at = text_.find_first_not_of(WHITE_SPACE, pos);
     return at == std::string_view::npos ? text_.size() : at;
   }
 

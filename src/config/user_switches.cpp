@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A few kilobytes at most; anything larger is not ours.
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-constexpr const char* kRoot = "korventSwitches";
+constexpr std::size_t MAX_FILE_BYTES = 1 << 20;
+constexpr const char* ROOT_ELEMENT = "korventSwitches";
 
-constexpr std::array<std::string_view, 4> kSwitchKeys = {"show_messages", "show_timing_diagram",
+constexpr std::array<std::string_view, 4> SWITCH_KEYS = {"show_messages", "show_timing_diagram",
                                                          "show_row_duration_multipliers_checked",
                                                          "re_run_after_cooling_box_checked"};
 
@@ -35,11 +35,11 @@ bool IsNumberedKey(std::string_view key, std::string_view prefix, std::string_vi
 
 bool Load(const fs::path& file, pugi::xml_document& document) {
   try {
-    const auto bytes = ReadFileUpTo(file, kMaxFileBytes);
+    const auto bytes = ReadFileUpTo(file, MAX_FILE_BYTES);
     return bytes &&
            document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default,
                                 pugi::encoding_utf8) &&
-           document.child(kRoot);
+           document.child(ROOT_ELEMENT);
   } catch (const fs::filesystem_error&) {
     return false;
   }
@@ -60,7 +60,7 @@ fs::path UserSwitches::DefaultFile() {
 
 bool UserSwitches::IsSwitchKey(std::string_view key) {
   static_assert(MAX_RECENT_FILES <= 9, "recent file keys have one digit");
-  return std::find(kSwitchKeys.begin(), kSwitchKeys.end(), key) != kSwitchKeys.end() ||
+  return std::find(SWITCH_KEYS.begin(), SWITCH_KEYS.end(), key) != SWITCH_KEYS.end() ||
          key == DIALOG_FOLDER || IsNumberedKey(key, "chn", "_show_pulses", '1', '8') ||
          IsNumberedKey(key, RECENT_FILE_PREFIX, "", '1', static_cast<char>('0' + MAX_RECENT_FILES));
 }
@@ -72,7 +72,7 @@ std::optional<std::string> UserSwitches::Read(std::string_view key) const {
   }
   const std::string name(key);
   const pugi::xml_node entry =
-      document.child(kRoot).find_child_by_attribute("add", "key", name.c_str());
+      document.child(ROOT_ELEMENT).find_child_by_attribute("add", "key", name.c_str());
   if (!entry) {
     return std::nullopt;
   }
@@ -95,9 +95,9 @@ bool UserSwitches::Store(const std::vector<std::pair<std::string, std::string>>&
     auto declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "utf-8";
-    document.append_child(kRoot);
+    document.append_child(ROOT_ELEMENT);
   }
-  pugi::xml_node root = document.child(kRoot);
+  pugi::xml_node root = document.child(ROOT_ELEMENT);
   for (const auto& [key, value] : values) {
     pugi::xml_node entry = root.find_child_by_attribute("add", "key", key.c_str());
     if (!entry) {

@@ -11,20 +11,20 @@ namespace {
 
 using Code = ChannelConstraintException::ErrorCode;
 
-constexpr double kMicrosecondsPerSecond = 1000000.0;
-constexpr double kMaxHighSpeedFrequency = 1000000.0;
+constexpr double MICROSECONDS_PER_SECOND = 1000000.0;
+constexpr double MAX_HIGH_SPEED_FREQUENCY = 1000000.0;
 // The fastest repeat frequency the unit's 10 ns period counter can express.
-constexpr double kFastestRepeatFrequency = 100000000.0;
-constexpr double kLaser1UnsupportedPulse = 0.02;
-constexpr double kMinimumGapMicroseconds = 0.05;
+constexpr double FASTEST_REPEAT_FREQUENCY = 100000000.0;
+constexpr double LASER1_UNSUPPORTED_PULSE = 0.02;
+constexpr double MINIMUM_GAP_MICROSECONDS = 0.05;
 
 // A frequency cut to whole hertz and quantised to the unit's period ticks. Below 1 Hz the
 // slowest expressible repeat (1 Hz) is used; a frequency whose period is shorter than one tick
 // cannot be run and is refused for `channel`.
 std::uint32_t QuantisedFrequency(double frequency, std::uint32_t channel) {
-  if (!(frequency <= kFastestRepeatFrequency)) {
+  if (!(frequency <= FASTEST_REPEAT_FREQUENCY)) {
     throw ChannelConstraintException(ChannelConstraintException::HS_FREQ, channel,
-                                     kFastestRepeatFrequency);
+                                     FASTEST_REPEAT_FREQUENCY);
   }
   const auto whole = static_cast<std::int32_t>(frequency < 1.0 ? 1.0 : frequency);
   return static_cast<std::uint32_t>(
@@ -49,11 +49,11 @@ void PulseGenerator::CheckChannelConstraints(const PulsePattern& pattern) const 
       throw ChannelConstraintException(Code::MIDDLE_STATE_TIME_ZERO, c);
     }
   }
-  constexpr std::uint32_t kFirstLaser = 1;
-  if (pattern.GetChannelCount() > kFirstLaser && PulsePattern::GetChannelEnabled(kFirstLaser) &&
-      pattern.IsAnyPulseTimeGivenTime(kFirstLaser, kLaser1UnsupportedPulse)) {
-    throw ChannelConstraintException(Code::HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS, kFirstLaser,
-                                     kLaser1UnsupportedPulse);
+  constexpr std::uint32_t FIRST_LASER = 1;
+  if (pattern.GetChannelCount() > FIRST_LASER && PulsePattern::GetChannelEnabled(FIRST_LASER) &&
+      pattern.IsAnyPulseTimeGivenTime(FIRST_LASER, LASER1_UNSUPPORTED_PULSE)) {
+    throw ChannelConstraintException(Code::HW_BUG_LASER_1_DOES_NOT_SUPPORT_20NS, FIRST_LASER,
+                                     LASER1_UNSUPPORTED_PULSE);
   }
 }
 
@@ -99,8 +99,8 @@ std::optional<ChannelConstraintException> PulseGenerator::CheckDutyCycle(
   const double fdc = WholeNumber(dcFrequency);
 
   const double longest = pattern.GetChannelTimeInMicroSeconds(pattern.GetLimitingChannel());
-  if (frequencyHighSpeedEnabled_ && longest > kMicrosecondsPerSecond / f) {
-    throw ChannelConstraintException(Code::HS_FREQ, d, kMicrosecondsPerSecond / longest);
+  if (frequencyHighSpeedEnabled_ && longest > MICROSECONDS_PER_SECOND / f) {
+    throw ChannelConstraintException(Code::HS_FREQ, d, MICROSECONDS_PER_SECOND / longest);
   }
   if (fdc < f) {
     ChannelConstraintException violation(Code::DC, d, fdc);
@@ -138,7 +138,7 @@ std::uint32_t PulseGenerator::ChooseHighSpeedFrequency(const PulsePattern& patte
       (IsInternalTrigger() || mode == USBTrigger_ModeExtIntSettings)) {
     const std::uint32_t limiting = pattern.GetLimitingChannel();
     frequency = QuantisedFrequency(freqHighSpeed_, limiting);
-    const double fmax = kMicrosecondsPerSecond / pattern.GetChannelTimeInMicroSeconds(limiting);
+    const double fmax = MICROSECONDS_PER_SECOND / pattern.GetChannelTimeInMicroSeconds(limiting);
     if (frequency > fmax) {
       throw ChannelConstraintException(Code::HS_FREQ, limiting, WholeNumber(fmax));
     }
@@ -146,15 +146,15 @@ std::uint32_t PulseGenerator::ChooseHighSpeedFrequency(const PulsePattern& patte
     const std::uint32_t d = pattern.GetLimitingDCChannel(SpeedModeHigh);
     frequency = QuantisedFrequency(pattern.GetChannelDCFrequency(d, SpeedModeHigh), d);
   }
-  if (frequency > kMaxHighSpeedFrequency) {
-    frequency = static_cast<std::uint32_t>(kMaxHighSpeedFrequency);
+  if (frequency > MAX_HIGH_SPEED_FREQUENCY) {
+    frequency = static_cast<std::uint32_t>(MAX_HIGH_SPEED_FREQUENCY);
   }
   return frequency;
 }
 
 void PulseGenerator::CheckHighSpeedBurst(const PulsePattern& pattern, std::uint32_t frequency,
                                          std::uint32_t count) const {
-  const double periodMicroseconds = kMicrosecondsPerSecond / frequency;
+  const double periodMicroseconds = MICROSECONDS_PER_SECOND / frequency;
   for (std::uint32_t c = 0; c < pattern.GetChannelCount() && c < NUM_CHANNELS; ++c) {
     if (!PulsePattern::GetChannelEnabled(c) || !(pattern.GetChannelTimeInMicroSeconds(c) > 0.0)) {
       continue;
@@ -174,10 +174,10 @@ void PulseGenerator::CheckHighSpeedBurst(const PulsePattern& pattern, std::uint3
 std::uint32_t PulseGenerator::ApplyFiftyNanosecondRule(const PulsePattern& pattern,
                                                        std::uint32_t frequency,
                                                        USBTrigger_Mode mode) const {
-  const double period = kMicrosecondsPerSecond / frequency;
+  const double period = MICROSECONDS_PER_SECOND / frequency;
   const std::uint32_t limiting = pattern.GetLimitingChannel();
   double gap = period - pattern.GetChannelTimeInMicroSeconds(limiting);
-  if (!(RoundHalfEven(gap, 3) < kMinimumGapMicroseconds)) {
+  if (!(RoundHalfEven(gap, 3) < MINIMUM_GAP_MICROSECONDS)) {
     return frequency;
   }
   const bool refuses = IsHighSpeed()
@@ -197,7 +197,7 @@ std::uint32_t PulseGenerator::ApplyFiftyNanosecondRule(const PulsePattern& patte
       break;
     }
   }
-  return QuantisedFrequency(kMicrosecondsPerSecond / (period + gap), limiting);
+  return QuantisedFrequency(MICROSECONDS_PER_SECOND / (period + gap), limiting);
 }
 
 SignalBuffer PulseGenerator::BuildSignalBuffer(const PulsePattern& pattern) {
@@ -241,7 +241,7 @@ SignalBuffer PulseGenerator::BuildSignalBuffer(const PulsePattern& pattern) {
       const std::uint32_t d = pattern.GetLimitingDCChannel(SpeedModeNormal);
       requested = pattern.GetChannelDCFrequency(d, SpeedModeNormal);
     }
-    frequency = static_cast<std::uint32_t>(std::min(requested, kFastestRepeatFrequency + 1.0));
+    frequency = static_cast<std::uint32_t>(std::min(requested, FASTEST_REPEAT_FREQUENCY + 1.0));
   }
   frequency = QuantisedFrequency(frequency, pattern.GetLimitingDCChannel(speedMode_));
   if ((mode == USBTrigger_ModeIntRepeat || mode == USBTrigger_ModeExtIntSettings) && count == 1) {

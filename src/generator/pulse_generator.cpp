@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr double kMinFrequency = 1.0;
-constexpr double kMaxFrequency = 1000000.0;
-constexpr double kMinBurstSeconds = 0.00001;
-constexpr double kTicksPerSecond = 100000000.0;  // the unit counts periods in 10 ns ticks
+constexpr double MIN_FREQUENCY = 1.0;
+constexpr double MAX_FREQUENCY = 1000000.0;
+constexpr double MIN_BURST_SECONDS = 0.00001;
+constexpr double TICKS_PER_SECOND = 100000000.0;  // the unit counts periods in 10 ns ticks
 
 }  // namespace
 
@@ -53,17 +53,17 @@ void PulseGenerator::SetExtTriggerType(ExtTriggerType type) {
 }
 
 void PulseGenerator::SetInternalRepeatFreq(double value) {
-  intRepeatFreq_ = std::clamp(value, kMinFrequency, kMaxFrequency);
+  intRepeatFreq_ = std::clamp(value, MIN_FREQUENCY, MAX_FREQUENCY);
 }
 
 double PulseGenerator::SetFrequencyHighSpeed(double frequency) {
-  freqHighSpeed_ = std::clamp(frequency, kMinFrequency, kMaxFrequency);
+  freqHighSpeed_ = std::clamp(frequency, MIN_FREQUENCY, MAX_FREQUENCY);
   return freqHighSpeed_;
 }
 
 void PulseGenerator::SetRepeatForHighSpeedSeconds(double seconds) {
-  if (seconds < kMinBurstSeconds) {
-    seconds = kMinBurstSeconds;
+  if (seconds < MIN_BURST_SECONDS) {
+    seconds = MIN_BURST_SECONDS;
   }
   if (seconds > maxHighSpeedRepeatTimeSec_) {
     seconds = maxHighSpeedRepeatTimeSec_;
@@ -77,9 +77,9 @@ std::int32_t PulseGenerator::ValidateRepeatFreq(std::int32_t newValue, std::int3
     throw std::invalid_argument("repeat frequency below 1 Hz");
   }
   // The period in ticks, shortened (frequency rounded up) for the new value.
-  auto newTicks = static_cast<std::int64_t>((1.0 / newValue) * kTicksPerSecond);
+  auto newTicks = static_cast<std::int64_t>((1.0 / newValue) * TICKS_PER_SECOND);
   const auto oldTicks =
-      static_cast<std::int64_t>(std::nearbyint((1.0 / oldValue) * kTicksPerSecond));
+      static_cast<std::int64_t>(std::nearbyint((1.0 / oldValue) * TICKS_PER_SECOND));
   if (going == UP && oldTicks <= newTicks) {
     newTicks = oldTicks - 1;
   } else if (going == DOWN && oldTicks >= newTicks) {
@@ -88,5 +88,5 @@ std::int32_t PulseGenerator::ValidateRepeatFreq(std::int32_t newValue, std::int3
   if (newTicks < 1) {
     throw std::invalid_argument("repeat period shorter than one 10 ns tick");
   }
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(kTicksPerSecond) / newTicks);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(TICKS_PER_SECOND) / newTicks);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxRunOnceItems = 8;
+constexpr std::size_t MAX_RUN_ONCE_ITEMS = 8;
 // Attribute conversions of one element; the first failure is described in failure.
 class AttributeReader {
  public:
@@ -175,7 +175,7 @@ bool PulseGenerator::ReadSettings(pugi::xml_node node, const NumberFormat& forma
     // unit must never get a longer burst than the window shows.
     SetRepeatForHighSpeedSeconds(*repeatFor);
     const std::vector<std::string_view> items = SplitAt(read.Text("RunOnce"), ',');
-    if (items.size() <= kMaxRunOnceItems) {
+    if (items.size() <= MAX_RUN_ONCE_ITEMS) {
       for (std::string_view item : items) {
         if (NumberFormat::Trim(item).empty()) {
           continue;

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kMaxDigits = 38;
-constexpr int kMaxParsedDigits = 36;
+constexpr int MAX_DIGITS = 38;
+constexpr int MAX_PARSED_DIGITS = 36;
 
-constexpr std::array<DecimalInt, kMaxDigits + 1> MakePowersOfTen() {
-  std::array<DecimalInt, kMaxDigits + 1> powers{};
+constexpr std::array<DecimalInt, MAX_DIGITS + 1> MakePowersOfTen() {
+  std::array<DecimalInt, MAX_DIGITS + 1> powers{};
   powers[0] = 1;
   for (std::size_t i = 1; i < powers.size(); ++i) {
     powers[i] = powers[i - 1] * 10;
@@ -19,7 +19,7 @@ constexpr std::array<DecimalInt, kMaxDigits + 1> MakePowersOfTen() {
   return powers;
 }
 
-constexpr auto kPow10 = MakePowersOfTen();
+constexpr auto POW10 = MakePowersOfTen();
 
 DecimalInt Abs(DecimalInt v) {
   return v < 0 ? -v : v;
@@ -28,7 +28,7 @@ DecimalInt Abs(DecimalInt v) {
 int DigitCount(DecimalInt v) {
   v = Abs(v);
   int digits = 1;
-  while (digits < kMaxDigits && v >= kPow10[digits]) {
+  while (digits < MAX_DIGITS && v >= POW10[digits]) {
     ++digits;
   }
   return digits;
@@ -36,7 +36,7 @@ int DigitCount(DecimalInt v) {
 
 // The decimal digits of |v|; the coefficient may exceed 64 bits.
 std::string SpellMagnitude(DecimalInt v) {
-  char digits[kMaxDigits + 1];
+  char digits[MAX_DIGITS + 1];
   char* first = digits + sizeof digits;
   v = Abs(v);
   do {
@@ -100,7 +100,7 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
     }
     anyDigit = true;
     if (coefficient != 0 || ch != '0') {
-      if (++significant > kMaxParsedDigits) {
+      if (++significant > MAX_PARSED_DIGITS) {
         return std::nullopt;
       }
     }
@@ -169,10 +169,10 @@ Decimal Decimal::RoundHalfEven(int places) const {
     return *this;
   }
   const int dropped = target - exponent_;
-  if (dropped > kMaxDigits) {
+  if (dropped > MAX_DIGITS) {
     return Decimal();
   }
-  const DecimalInt divisor = kPow10[dropped];
+  const DecimalInt divisor = POW10[dropped];
   DecimalInt quotient = coefficient_ / divisor;
   const DecimalInt remainder = Abs(coefficient_ % divisor);
   const DecimalInt rest = divisor - remainder;  // remainder vs. half, without overflow
@@ -186,7 +186,7 @@ Decimal Decimal::RoundHalfEven(int places) const {
 Decimal Decimal::operator*(std::int64_t factor) const {
   DecimalInt product = 0;
   if (__builtin_mul_overflow(coefficient_, static_cast<DecimalInt>(factor), &product) ||
-      DigitCount(product) >= kMaxDigits) {
+      DigitCount(product) >= MAX_DIGITS) {
     throw std::overflow_error("decimal product out of range");
   }
   return Decimal(product, exponent_);
@@ -213,9 +213,9 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
     DecimalInt cb = Abs(b.coefficient_);
     // Equal order of magnitude: the exponents differ by less than the digit counts.
     if (a.exponent_ > b.exponent_) {
-      ca *= kPow10[a.exponent_ - b.exponent_];
+      ca *= POW10[a.exponent_ - b.exponent_];
     } else if (b.exponent_ > a.exponent_) {
-      cb *= kPow10[b.exponent_ - a.exponent_];
+      cb *= POW10[b.exponent_ - a.exponent_];
     }
     magnitude = ca <=> cb;
   }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kSignificantDigits = 15;
+constexpr int SIGNIFICANT_DIGITS = 15;
 
 bool IsWhiteSpace(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
@@ -74,7 +74,7 @@ std::string NumberFormat::FormatDecimal(double value) const {
   }
   std::array<char, 64> text{};
   auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
-                                 std::chars_format::scientific, kSignificantDigits - 1);
+                                 std::chars_format::scientific, SIGNIFICANT_DIGITS - 1);
   if (ec != std::errc{}) {
     throw std::invalid_argument("number cannot be formatted");
   }

@@ -12,7 +12,7 @@
 namespace {
 
 // Old pattern files are a few hundred bytes; anything this large is not one.
-constexpr std::size_t kMaxOldPatternFileBytes = 1 << 20;
+constexpr std::size_t MAX_OLD_PATTERN_FILE_BYTES = 1 << 20;
 
 enum class PulseText { Added, NotThreeFields, NotANumber };
 
@@ -40,10 +40,10 @@ PulseText ParsePulse(std::string_view text, const NumberFormat& format, PulseFie
 }
 
 std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;
+  constexpr std::size_t SHOWN_CHARS = 40;
   std::string quoted = "'";
-  quoted.append(text.substr(0, kShown));
-  if (text.size() > kShown) {
+  quoted.append(text.substr(0, SHOWN_CHARS));
+  if (text.size() > SHOWN_CHARS) {
     quoted += "...";
   }
   return quoted + "'";
@@ -177,7 +177,7 @@ std::optional<PulsePattern> PulsePattern::InternalizeOld(const std::filesystem::
                                                          std::string* failure) {
   std::optional<std::string> text;
   try {
-    text = ReadFileUpTo(path, kMaxOldPatternFileBytes);
+    text = ReadFileUpTo(path, MAX_OLD_PATTERN_FILE_BYTES);
   } catch (const std::filesystem::filesystem_error& e) {
     SetFailure(failure, e.code().message());
     return std::nullopt;
@@ -192,9 +192,9 @@ std::optional<PulsePattern> PulsePattern::InternalizeOld(const std::filesystem::
 std::optional<PulsePattern> PulsePattern::InternalizeOldText(std::string_view text,
                                                              const NumberFormat& format,
                                                              std::string* failure) {
-  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-  if (text.starts_with(kUtf8Bom)) {
-    text.remove_prefix(kUtf8Bom.size());
+  constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+  if (text.starts_with(UTF8_BOM)) {
+    text.remove_prefix(UTF8_BOM.size());
   }
   const std::vector<std::string_view> lines = SplitLines(text);
   if (lines.empty() || !lines.front().ends_with(OLD_PATTERN_FILE_MARKER)) {

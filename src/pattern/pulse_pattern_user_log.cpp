@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kRule = "-------------------------------";
-constexpr std::size_t kDurationWidth = 25;
+constexpr std::string_view LINE_END = "\r\n";
+constexpr std::string_view RULE = "-------------------------------";
+constexpr std::size_t DURATION_WIDTH = 25;
 
 std::string FormatTime(const std::tm& time, const std::locale& locale, const char* pattern) {
   std::ostringstream out;
@@ -47,18 +47,18 @@ std::FILE* OpenForAppending(const std::filesystem::path& path) {
 std::string PulsePattern::FormatLogEntry(const std::optional<std::string_view>& additionalInfo,
                                          const NumberFormat& format,
                                          const std::tm& localTime) const {
-  std::string entry(kLineEnd);
+  std::string entry(LINE_END);
   // The locale's long time, then its date with the weekday and month written out.
   entry.append("Log Entry: ")
       .append(FormatTime(localTime, format.Locale(), "%X"))
       .append(" ")
       .append(FormatTime(localTime, format.Locale(), "%A, %d %B %Y"))
-      .append(kLineEnd);
-  entry.append(kRule).append(kLineEnd);
+      .append(LINE_END);
+  entry.append(RULE).append(LINE_END);
   if (additionalInfo) {
-    entry.append("Additional Information:").append(kLineEnd);
-    entry.append(*additionalInfo).append(kLineEnd);
-    entry.append(kRule).append(kLineEnd);
+    entry.append("Additional Information:").append(LINE_END);
+    entry.append(*additionalInfo).append(LINE_END);
+    entry.append(RULE).append(LINE_END);
   }
   for (std::size_t c = 0; c < channels_.size(); ++c) {
     entry.append("Channel ").append(std::to_string(c + 1)).append(": ");
@@ -68,12 +68,12 @@ std::string PulsePattern::FormatLogEntry(const std::optional<std::string_view>& 
         entry += '\t';
       }
       std::string duration = format.FormatDecimal(channel[j].EffectiveDuration());
-      if (duration.size() < kDurationWidth) {
-        duration.append(kDurationWidth - duration.size(), ' ');
+      if (duration.size() < DURATION_WIDTH) {
+        duration.append(DURATION_WIDTH - duration.size(), ' ');
       }
       entry.append("s: ").append(std::to_string(channel[j].state_)).append(" t: ").append(duration);
     }
-    entry.append(kLineEnd);
+    entry.append(LINE_END);
   }
   return entry;
 }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view LINE_END = "\r\n";
 
 class StringWriter : public pugi::xml_writer {
  public:
@@ -39,12 +39,12 @@ void Indent(pugi::xml_node element, int depth) {
   if (!HasOnlyElementChildren(element)) {
     return;
   }
-  const std::string inner = std::string(kLineEnd) + std::string(2 * (depth + 1), ' ');
+  const std::string inner = std::string(LINE_END) + std::string(2 * (depth + 1), ' ');
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     element.insert_child_before(pugi::node_pcdata, child).set_value(inner.c_str());
     Indent(child, depth + 1);
   }
-  const std::string outer = std::string(kLineEnd) + std::string(2 * depth, ' ');
+  const std::string outer = std::string(LINE_END) + std::string(2 * depth, ' ');
   element.append_child(pugi::node_pcdata).set_value(outer.c_str());
 }
 

@@ -7,13 +7,13 @@
 namespace signal_buffer {
 
 std::uint32_t EncodeDurationNs(double microseconds) {
-  constexpr double kLargestHundredths = 429496729.0;  // × 10 ns still fits in 32 bits
+  constexpr double LARGEST_HUNDREDTHS = 429496729.0;  // × 10 ns still fits in 32 bits
   if (!(microseconds > 0.0)) {
     return 0;
   }
   const double hundredths = RoundHalfEven(microseconds, 2) * 100.0;
-  if (hundredths >= kLargestHundredths) {
-    return static_cast<std::uint32_t>(kLargestHundredths) * 10U;
+  if (hundredths >= LARGEST_HUNDREDTHS) {
+    return static_cast<std::uint32_t>(LARGEST_HUNDREDTHS) * 10U;
   }
   // The rounded value is a whole number of hundredths; nearbyint only removes the binary noise
   // of the multiplication by 100.

@@ -65,7 +65,7 @@ TEST_P(PreparationFailureTest, RaisesTheCodeChannelAndLimit) {
   EXPECT_EQ(generator_.GetOptimalCoolingTime(), -1.0) << "a refused run changes nothing";
 }
 
-const FailureCase kFailures[] = {
+const FailureCase FAILURE_CASES[] = {
     {"FirstHighSlotEmpty",
      [](PulseGenerator&, PulsePattern& p) {
        SetChannelDurations(p, 2, {0, 0, 5, 5});
@@ -184,7 +184,7 @@ const FailureCase kFailures[] = {
      Code::HS_FREQ, 0, 100000000},
 };
 
-INSTANTIATE_TEST_SUITE_P(FailureTable, PreparationFailureTest, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(FailureTable, PreparationFailureTest, ::testing::ValuesIn(FAILURE_CASES),
                          [](const ::testing::TestParamInfo<FailureCase>& param) {
                            return param.param.name;
                          });
@@ -231,7 +231,7 @@ TEST_P(PreparationSuccessTest, ChoosesRunModeFrequencyAndCount) {
   EXPECT_EQ(buffer[signal_buffer::FLAGS_OFFSET], c.flags);
 }
 
-const SuccessCase kSuccesses[] = {
+const SuccessCase SUCCESS_CASES[] = {
     {"DutyCycleWithinLimitAt1kHz",
      [](PulseGenerator& g, PulsePattern& p) {
        NormalInternalInfinite(g, 1000);
@@ -326,7 +326,7 @@ const SuccessCase kSuccesses[] = {
      USBTrigger_ModeExtRepeat, 10000, 7, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Examples, PreparationSuccessTest, ::testing::ValuesIn(kSuccesses),
+INSTANTIATE_TEST_SUITE_P(Examples, PreparationSuccessTest, ::testing::ValuesIn(SUCCESS_CASES),
                          [](const ::testing::TestParamInfo<SuccessCase>& param) {
                            return param.param.name;
                          });

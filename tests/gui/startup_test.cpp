@@ -4,8 +4,12 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 
+#include "config/config_result.h"
 #include "controlunit/dialogs/usb_re_connect_form.h"
 #include "controlunit/pod.h"
 #include "form1_fixture.h"
@@ -68,6 +72,45 @@ TEST_F(StartupTest, AUnitWithAnotherIdIsNamedInOneWarning) {
             QStringLiteral("Control Unit cannot be found with the id number: 42"));
 }
 
+// With no pod number configured and two units attached, start-up asks for the number and for
+// the device through the dialogs' own Ask, and opens the unit the operator picked.
+TEST_F(StartupTest, TheOperatorNamesThePodNumberAndPicksTheSecondOfTwoUnits) {
+  usb_ = std::make_unique<SimulatedD2xx>(
+      clock_, std::vector<SimulatedD2xx::DeviceSpec>{SimulatedD2xx::DefaultDevice(0, 1),
+                                                     SimulatedD2xx::DefaultDevice(1, 2)});
+  EditConfig("<add key=\"pod_number\" value=\"1\" />", "");
+  prompts_.ThenDialog([](QDialog& dialog) {
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(), "2");
+    QTest::keyClick(dialog.findChild<QLineEdit*>(), Qt::Key_Enter);
+    return dialog.result();
+  });
+  prompts_.ThenDialog([](QDialog& dialog) {
+    auto* list = dialog.findChild<QTreeWidget*>();
+    list->setCurrentItem(list->topLevelItem(1));
+    dialog.accept();
+    return dialog.result();
+  });
+  Form1& form = StartAndShow();
+  ASSERT_EQ(prompts_.History().size(), 2u);
+  EXPECT_EQ(prompts_.History()[0].title, QStringLiteral("Pod Number Needed"));
+  EXPECT_EQ(prompts_.History()[1].title,
+            QStringLiteral("Korvent Control: Select FTDI USB device to connect"));
+  EXPECT_TRUE(form.PodIdOk()) << "the second unit answers with id 2";
+  std::uint32_t stored = 0;
+  EXPECT_EQ(config_->GetPodNumber(stored), APP_CFG_ERROR_NONE);
+  EXPECT_EQ(stored, 2u);
+}
+
+TEST_F(StartupTest, ACancelledPodNumberDialogLeavesNumberZero) {
+  EditConfig("<add key=\"pod_number\" value=\"1\" />", "");
+  Form1& form = StartAndShow();  // unattended: Cancel
+  EXPECT_EQ(prompts_.Count(QStringLiteral("Pod Number Needed")), 1);
+  EXPECT_FALSE(form.PodIdOk());
+  ASSERT_EQ(prompts_.Count(QStringLiteral("Error while initializing KORVENT Control Unit.")), 1);
+  EXPECT_EQ(prompts_.History().back().text,
+            QStringLiteral("Control Unit cannot be found with the id number: 0"));
+}
+
 // A USB library whose device listing fails with something no handler foresees: a start-up
 // step that fails after the configuration was read, before the generator is made.
 struct UnforeseenFailure {};
@@ -105,8 +148,8 @@ TEST_F(StartupTest, AfterAnInitializationErrorTheConfiguredHighSpeedLimitStillHo
              "key=\"max_high_speed_repeat_time_ms\" value=\"2000\"");
   ThrowingListD2xx usb(*usb_);
   Form1Services services = Services();
-  Form1Services throwing{services.config, usb, services.clock, services.prompts,
-                         services.programDir};
+  Form1Services throwing{
+      services.config, usb, services.clock, services.prompts, services.programDir, "", {}, {}};
   form_ = std::make_unique<Form1>(throwing);
   ASSERT_EQ(prompts_.Count(QStringLiteral("Initialization Error")), 1);
   EXPECT_EQ(prompts_.History().front().text, QStringLiteral("Unknown error"));

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kConfig =
+const std::string CONFIG_TEXT =
     "<?xml version=\"1.0\"?>\r\n<configuration>\r\n  <appSettings>\r\n"
     "    <add key=\"pod_number\" value=\"1\" />\r\n  </appSettings>\r\n</configuration>\r\n";
 
@@ -19,23 +19,23 @@ TEST(ConfigCommandTest, DecodingTheBuiltDefaultConfigurationGivesTheTemplate) {
 }
 
 TEST(ConfigCommandTest, EncodeAndDecodeThroughStandardStreamsAndFiles) {
-  const KorventctlRun encoded = RunKorventctlWith({"config", "encode"}, kConfig);
+  const KorventctlRun encoded = RunKorventctlWith({"config", "encode"}, CONFIG_TEXT);
   ASSERT_EQ(encoded.code, 0) << encoded.err;
-  EXPECT_EQ(encoded.out, ScrambleText(kConfig));
-  EXPECT_EQ(RunKorventctlWith({"config", "decode"}, encoded.out).out, kConfig);
+  EXPECT_EQ(encoded.out, ScrambleText(CONFIG_TEXT));
+  EXPECT_EQ(RunKorventctlWith({"config", "decode"}, encoded.out).out, CONFIG_TEXT);
 
   ScratchDir dir;
-  const auto plain = dir.Write("plain.xml", "\xEF\xBB\xBF" + kConfig);  // the mark is dropped
+  const auto plain = dir.Write("plain.xml", "\xEF\xBB\xBF" + CONFIG_TEXT);  // the mark is dropped
   ASSERT_EQ(RunKorventctlWith(
                 {"config", "encode", "--input", plain.string(), "-o", (dir / "x.kcfg").string()})
                 .code,
             0);
-  EXPECT_EQ(ScratchDir::Read(dir / "x.kcfg"), ScrambleText(kConfig));
+  EXPECT_EQ(ScratchDir::Read(dir / "x.kcfg"), ScrambleText(CONFIG_TEXT));
   ASSERT_EQ(RunKorventctlWith({"config", "decode", "-i", (dir / "x.kcfg").string(), "--output",
                                (dir / "back.xml").string()})
                 .code,
             0);
-  EXPECT_EQ(ScratchDir::Read(dir / "back.xml"), kConfig);
+  EXPECT_EQ(ScratchDir::Read(dir / "back.xml"), CONFIG_TEXT);
 }
 
 TEST(ConfigCommandTest, Refusals) {
@@ -85,7 +85,7 @@ TEST(ConfigCommandTest, Refusals) {
 // get, set and upgrade change one key as KORVENT does, and refuse a file this user may not change.
 TEST(ConfigCommandTest, GetSetAndUpgradeAnInstalledConfiguration) {
   ScratchDir dir;
-  const std::string file = dir.Write("KORVENT.kcfg", ScrambleText(kConfig)).string();
+  const std::string file = dir.Write("KORVENT.kcfg", ScrambleText(CONFIG_TEXT)).string();
   EXPECT_EQ(RunKorventctlWith({"config", "get", "pod_number", "--config", file}).out, "1\n");
   const KorventctlRun missing = RunKorventctlWith({"config", "get", "chn2_dc", "--config", file});
   EXPECT_EQ(missing.code, 1);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kMaxBurstSeconds = 10.0;
+constexpr double MAX_BURST_SECONDS = 10.0;
 
 GeneratorSettingsWriter WriterFor(const PulseGenerator& generator, const NumberFormat& format) {
   return [&generator, &format](pugi::xml_node node) { generator.WriteSettings(node, format); };
@@ -74,7 +74,7 @@ class SettingsFileTest : public ::testing::Test {
 
   ScratchDir dir_;
   const NumberFormat dot_{'.', ','};
-  PulseGenerator generator_{nullptr, kMaxBurstSeconds};
+  PulseGenerator generator_{nullptr, MAX_BURST_SECONDS};
 };
 
 TEST_F(SettingsFileTest, SavingTheDefaultPatternWritesTheDocumentedLayout) {
@@ -95,7 +95,7 @@ TEST_F(SettingsFileTest, ASavedFileLoadsBackUnderACommaLocale) {
   for (std::uint32_t i = 0; i < 4; ++i) {
     PulsePattern::SetVoltage(i, static_cast<std::int32_t>(10 * (i + 1)));
   }
-  PulseGenerator saved(nullptr, kMaxBurstSeconds);
+  PulseGenerator saved(nullptr, MAX_BURST_SECONDS);
   saved.SetSpeedMode(SpeedModeHigh);
   saved.SetFrequencyHighSpeed(1234.5);
   saved.SetFrequencyHighSpeedEnabled(true);
@@ -195,7 +195,7 @@ TEST_F(SettingsFileTest, BurstTriggerDelayAndCountsAreHeldToTheirBounds) {
     double delay;
     std::uint32_t count;
   } cases[] = {
-      {"100", "2000000", "0", kMaxBurstSeconds, 1000000.0, 1},
+      {"100", "2000000", "0", MAX_BURST_SECONDS, 1000000.0, 1},
       {"0", "-5", "1000001", 0.00001, 0.0, 1000000},
       {"2.5", "999999.99", "999999", 2.5, 999999.99, 999999},
   };
@@ -335,13 +335,13 @@ TEST_F(SettingsFileTest, MissingAndOversizedFiles) {
 }
 
 TEST_F(SettingsFileTest, DeeplyNestedDocumentsAreRefusedWithoutExhaustingTheStack) {
-  constexpr int kDepth = 100000;
+  constexpr int NESTING_DEPTH = 100000;
   std::string text;
-  for (int i = 0; i < kDepth; ++i) {
+  for (int i = 0; i < NESTING_DEPTH; ++i) {
     text += "<a>";
   }
   text += "<SignalGeneratorControl/>";
-  for (int i = 0; i < kDepth; ++i) {
+  for (int i = 0; i < NESTING_DEPTH; ++i) {
     text += "</a>";
   }
   EXPECT_EQ(Load(text).result, APP_CFG_ERROR_INVALID);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: korventctl check FILE.ksf [--config FILE.kcfg]\n"
     "\n"
     "Loads a settings file (or an old pattern file) with the installation's channel limits and\n"
@@ -34,9 +34,9 @@ constexpr std::string_view kUsage =
     "cooling time and the 340-byte buffer.\n"
     "Exit code 0 for an accepted run, 1 for a refused one, 2 when the file cannot be loaded.\n";
 
-constexpr int kExitAccepted = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitNotLoaded = 2;
+constexpr int EXIT_ACCEPTED = 0;
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_NOT_LOADED = 2;
 
 const char* RunModeName(std::uint8_t mode) {
   switch (mode) {
@@ -74,7 +74,7 @@ void PrintMessage(const OperatorMessage& message, std::ostream& out) {
 // What Set does with the loaded pattern: the result and message lines, the code a remote
 // client gets, and for an accepted run the lines that describe it.
 struct Outcome {
-  int exitCode = kExitAccepted;
+  int exitCode = EXIT_ACCEPTED;
   std::uint8_t remoteCode = REMOTE_ERROR_NONE;
   std::string result;
   std::string details;
@@ -93,17 +93,17 @@ Outcome Prepare(PulseGenerator& generator, const PulsePattern& pattern,
             << "count: " << signal_buffer::ReadU32(buffer, signal_buffer::COUNT_OFFSET) << '\n'
             << "cooling: " << int{buffer[signal_buffer::COOLING_TIME_OFFSET]} << '\n'
             << "buffer: " << Pod::AsHexString(buffer, buffer.size()) << '\n';
-    return {kExitAccepted, REMOTE_ERROR_NONE, "result: OK\n", details.str()};
+    return {EXIT_ACCEPTED, REMOTE_ERROR_NONE, "result: OK\n", details.str()};
   } catch (const ChannelConstraintException& violation) {
     result << "result: " << DryRunResult(violation) << '\n';
     PrintMessage(ChannelConstraintMessage(
                      violation, installation.ChannelName(violation.ChannelIndex()), format),
                  result);
-    return {kExitRefused, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
+    return {EXIT_REFUSED, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
   } catch (const BufferConstraintException& violation) {
     result << "result: " << DryRunResult(violation) << '\n';
     PrintMessage(BufferConstraintMessage(violation), result);
-    return {kExitRefused, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
+    return {EXIT_REFUSED, RemoteCodeForConstraint(violation.Error()), result.str(), {}};
   }
 }
 
@@ -114,19 +114,19 @@ std::uint8_t RemoteLoadCode(int loadResult) {
 
 int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
   if (WantsHelp(args)) {
-    io.out << kUsage;
+    io.out << USAGE;
     return 0;
   }
   fs::path file;
   std::optional<fs::path> config;
   if (const auto error = ParseFileAndConfig(args, file, config)) {
-    io.err << "korventctl check: " << *error << "\n\n" << kUsage;
-    return kExitNotLoaded;
+    io.err << "korventctl check: " << *error << "\n\n" << USAGE;
+    return EXIT_NOT_LOADED;
   }
   InstallationFile installation;
   if (const auto error = ReadInstallationFile(config, installation, "check", io.err)) {
     io.err << "korventctl check: " << *error << '\n';
-    return kExitNotLoaded;
+    return EXIT_NOT_LOADED;
   }
   const NumberFormat format = NumberFormat::Current();
   PulseGenerator generator(nullptr, installation.MaxHighSpeedSeconds());
@@ -142,7 +142,7 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
                                                       : "not a valid settings file")
            << ": " << load.failure << '\n';
     io.out << "remote-code: " << int{RemoteLoadCode(remote.result)} << '\n';
-    return kExitNotLoaded;
+    return EXIT_NOT_LOADED;
   }
   // The power boxes hold what the file gives to what they can show before Set sends it.
   HoldLaserVoltages(installation);
@@ -154,7 +154,7 @@ int RunCheck(const std::vector<std::string>& args, CommandIo& io) {
   return outcome.exitCode;
 }
 
-const CommandRegistration kRegistration{
+const CommandRegistration REGISTRATION{
     {"check", "Dry-run Set for a settings file against the installation's limits", &RunCheck}};
 
 }  // namespace

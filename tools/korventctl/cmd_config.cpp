@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: korventctl config encode|decode [-i FILE] [-o FILE]\n"
     "       korventctl config get KEY [--config FILE]\n"
     "       korventctl config set KEY VALUE [--config FILE]\n"
@@ -140,9 +140,9 @@ int Encode(const Options& options, CommandIo& io) {
     io.err << "korventctl config encode: the text is too large for a configuration file\n";
     return 2;
   }
-  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-  if (text->starts_with(kUtf8Bom)) {
-    text->erase(0, kUtf8Bom.size());
+  constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+  if (text->starts_with(UTF8_BOM)) {
+    text->erase(0, UTF8_BOM.size());
   }
   if (const auto problem = CheckDocument(*text, true)) {
     io.err << "korventctl config encode: the text is not a configuration: " << *problem << '\n';
@@ -224,12 +224,12 @@ int RunKeyAction(const Options& options, CommandIo& io) {
 
 int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
   if (WantsHelp(args)) {
-    io.out << kUsage;
+    io.out << USAGE;
     return 0;
   }
   Options options;
   if (const auto error = ParseOptions(args, options)) {
-    io.err << "korventctl config: " << *error << "\n\n" << kUsage;
+    io.err << "korventctl config: " << *error << "\n\n" << USAGE;
     return 2;
   }
   try {
@@ -244,7 +244,7 @@ int RunConfig(const std::vector<std::string>& args, CommandIo& io) {
   }
 }
 
-const CommandRegistration kRegistration{
+const CommandRegistration REGISTRATION{
     {"config", "Encode, decode, read or change the configuration file", &RunConfig}};
 
 }  // namespace

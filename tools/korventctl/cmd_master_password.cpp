@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: korventctl master-password [-o FILE]\n"
     "\n"
     "Reads one password line from standard input and writes its salted Argon2id hash\n"
@@ -29,7 +29,7 @@ constexpr std::string_view kUsage =
     "                      KORVENT.master in this program's folder, beside KORVENT\n";
 
 // Longest password line accepted; anything longer is a mistake (a file piped in by accident).
-constexpr std::size_t kMaxPasswordLength = 1024;
+constexpr std::size_t MAX_PASSWORD_LENGTH = 1024;
 
 #if defined(__unix__)
 // Turns terminal echo off while it lives, when standard input is a terminal.
@@ -87,19 +87,19 @@ std::optional<std::string> ReadPasswordLine(CommandIo& io) {
 
 int RunMasterPassword(const std::vector<std::string>& args, CommandIo& io) {
   if (WantsHelp(args)) {
-    io.out << kUsage;
+    io.out << USAGE;
     return 0;
   }
   std::filesystem::path output = MasterPasswordFilePath(getExeDirectory());
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" || args[i] == "--output") {
       if (i + 1 >= args.size()) {
-        io.err << "korventctl master-password: " << args[i] << " needs a file name\n\n" << kUsage;
+        io.err << "korventctl master-password: " << args[i] << " needs a file name\n\n" << USAGE;
         return 2;
       }
       output = args[++i];
     } else {
-      io.err << "korventctl master-password: unexpected argument '" << args[i] << "'\n\n" << kUsage;
+      io.err << "korventctl master-password: unexpected argument '" << args[i] << "'\n\n" << USAGE;
       return 2;
     }
   }
@@ -108,8 +108,8 @@ int RunMasterPassword(const std::vector<std::string>& args, CommandIo& io) {
     io.err << "korventctl master-password: the password is empty; nothing written\n";
     return 2;
   }
-  if (password->size() > kMaxPasswordLength) {
-    io.err << "korventctl master-password: the password is longer than " << kMaxPasswordLength
+  if (password->size() > MAX_PASSWORD_LENGTH) {
+    io.err << "korventctl master-password: the password is longer than " << MAX_PASSWORD_LENGTH
            << " characters; nothing written\n";
     return 2;
   }
@@ -127,7 +127,7 @@ int RunMasterPassword(const std::vector<std::string>& args, CommandIo& io) {
   return 0;
 }
 
-const CommandRegistration kRegistration{
+const CommandRegistration REGISTRATION{
     {"master-password", "Write the master password file (Argon2id hash) from standard input",
      &RunMasterPassword}};
 

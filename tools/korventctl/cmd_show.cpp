@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: korventctl show FILE.ksf [--config FILE.kcfg] [--plot OUT.svg|OUT.png]\n"
     "\n"
     "Loads a settings file (or an old pattern file) as KORVENT does and prints the generator\n"
@@ -46,7 +46,7 @@ constexpr std::string_view kUsage =
     "Numbers are read and written in the current locale's format, as KORVENT does.\n"
     "Exit code 0 when the file loads (and the diagram is written), 2 otherwise.\n";
 
-constexpr std::size_t kFrequencyTextWidth = 14;  // characters of the editor's frequency label
+constexpr std::size_t FREQUENCY_TEXT_WIDTH = 14;  // characters of the editor's frequency label
 
 std::string PadRight(std::string text, std::size_t width) {
   text.append(text.size() < width ? width - text.size() : 1, ' ');
@@ -126,7 +126,7 @@ std::string EditorFrequencyText(double dcTimeUs, const NumberFormat& format) {
       ch = format.DecimalPoint();
     }
   }
-  return text.substr(0, kFrequencyTextWidth);
+  return text.substr(0, FREQUENCY_TEXT_WIDTH);
 }
 
 void PrintChannels(const PulsePattern& pattern, const Installation& installation,
@@ -218,7 +218,7 @@ bool WritePlot(const PulsePattern& pattern, const PulseGenerator& generator,
 
 int RunShow(const std::vector<std::string>& arguments, CommandIo& io) {
   if (WantsHelp(arguments)) {
-    io.out << kUsage;
+    io.out << USAGE;
     return 0;
   }
   Options options;
@@ -228,7 +228,7 @@ int RunShow(const std::vector<std::string>& arguments, CommandIo& io) {
     usageError = ParseFileAndConfig(args, options.file, options.config);
   }
   if (usageError) {
-    io.err << "korventctl show: " << *usageError << "\n\n" << kUsage;
+    io.err << "korventctl show: " << *usageError << "\n\n" << USAGE;
     return 2;
   }
 #ifndef KORVENT_HAVE_PLOT
@@ -291,7 +291,7 @@ int RunShow(const std::vector<std::string>& arguments, CommandIo& io) {
   return 0;
 }
 
-const CommandRegistration kRegistration{
+const CommandRegistration REGISTRATION{
     {"show", "Show what a settings file holds, as KORVENT reads it", &RunShow}};
 
 }  // namespace

@@ -23,7 +23,7 @@ struct CommandInfo {
 };
 
 // Adds a subcommand at static-initialisation time:
-//   const CommandRegistration kRegistration{{"show", "Show a settings file", &RunShow}};
+//   const CommandRegistration REGISTRATION{{"show", "Show a settings file", &RunShow}};
 class CommandRegistration {
  public:
   explicit CommandRegistration(CommandInfo info);
