@@ -13,8 +13,8 @@
 #include "generator/pulse_generator.h"
 #include "generator/timing_diagram_model.h"
 #include "pattern/pulse_pattern.h"
-#include "ui/timing_diagram_export.h"
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_export.h"
+#include "plot/timing_diagram_painter.h"
 
 namespace {
 

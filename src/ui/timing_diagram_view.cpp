@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "ui/timing_diagram_export.h"
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_export.h"
+#include "plot/timing_diagram_painter.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "timing_diagram_image_compare.h"
 #include "timing_diagram_patterns.h"
-#include "ui/timing_diagram_export.h"
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_export.h"
+#include "plot/timing_diagram_painter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "generator/pulse_generator.h"
 #include "timing_diagram_patterns.h"
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_painter.h"
 
 namespace {
 

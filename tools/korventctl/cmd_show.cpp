@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "generator/timing_diagram_model.h"
-#include "ui/timing_diagram_export.h"
+#include "plot/timing_diagram_export.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_painter.h"
 
 #include <QFontMetricsF>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "ui/timing_diagram_export.h"
+#include "plot/timing_diagram_export.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QSvgGenerator>
 #include <cmath>
 
-#include "ui/timing_diagram_painter.h"
+#include "plot/timing_diagram_painter.h"
 
 QSize TimingDiagramSize(const TimingDiagramModel& model, int width) {
   return {width, static_cast<int>(std::ceil(TimingDiagramGeometry::HeightFor(model)))};
