@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "black_box_support.h"
+#include "black_box/black_box_support.h"
 #include "config/user_switches.h"
-#include "workflow_test_support.h"
+#include "workflow/workflow_test_support.h"
 
 namespace {
 

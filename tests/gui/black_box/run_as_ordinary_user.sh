@@ -13,7 +13,7 @@ if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
 fi
 # The tests read the source tree's data and the build's programs where they lie: a checkout in
 # a folder only root may enter (e.g. one made by mktemp -d) cannot serve them to another user.
-data="$(cd "$(dirname "$0")/../.." && pwd)/data/KORVENT.config.xml"
+data="$(cd "$(dirname "$0")/../../.." && pwd)/data/KORVENT.config.xml"
 if ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
     test -r "$data" -a -x "$1"; then
   echo "the user nobody cannot read this checkout ($data, $1); not run" >&2

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "config/user_switches.h"
-#include "workflow_test_support.h"
+#include "workflow/workflow_test_support.h"
 
 namespace {
 

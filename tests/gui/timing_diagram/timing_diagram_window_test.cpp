@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QFileDialog>
 
-#include "editor_test_support.h"
+#include "editor/editor_test_support.h"
 #include "generator/pulse_generator.h"
 #include "ui/timing_diagram_view.h"
 

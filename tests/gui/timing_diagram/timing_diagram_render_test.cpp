@@ -1,8 +1,8 @@
 // Offscreen renders of the timing diagram against reference images, and the drawn edges
 // against the model's times.
 //
-// The references in tests/gui/reference/ are made once, and again after a deliberate change of
-// the drawing, with
+// The references in tests/gui/timing_diagram/reference/ are made once, and again after a deliberate
+// change of the drawing, with
 //   KORVENT_UPDATE_REFERENCES=1 ctest --preset default -R TimingDiagramRender
 // and then looked at before they are committed. A failing comparison leaves the actual image
 // and a difference map in the test's working folder.
@@ -13,15 +13,15 @@
 #include <QImage>
 #include <QPainter>
 
-#include "timing_diagram_image_compare.h"
-#include "timing_diagram_patterns.h"
 #include "plot/timing_diagram_export.h"
 #include "plot/timing_diagram_painter.h"
+#include "timing_diagram_image_compare.h"
+#include "timing_diagram_patterns.h"
 
 namespace {
 
 QString ReferencePath(const std::string& name) {
-  return QString(KORVENT_SOURCE_DIR) + "/tests/gui/reference/timing_diagram_" +
+  return QString(KORVENT_SOURCE_DIR) + "/tests/gui/timing_diagram/reference/timing_diagram_" +
          QString::fromStdString(name) + ".png";
 }
 

@@ -38,6 +38,7 @@ class RemoteWorkflowFixture : public WorkflowFixture {
                                                   prompts != nullptr ? *prompts : services.prompts,
                                                   services.programDir,
                                                   services.usbBackendDescription,
+                                                  {},
                                                   {}});
     form_->show();
     EXPECT_TRUE(WaitUntil([this] { return form_->isVisible() && form_->IsPollerAlive(); }));

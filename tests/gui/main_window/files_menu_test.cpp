@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "config/config_result.h"
-#include "workflow_test_support.h"
+#include "workflow/workflow_test_support.h"
 
 namespace {
 
