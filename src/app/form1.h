@@ -31,6 +31,7 @@
 #include "ui/main_window_view.h"
 #include "workflow/application_state.h"
 #include "workflow/workflow_buttons.h"
+#include "workflow/workflow_state.h"
 
 class AppConfig;
 class ChannelPanel;
@@ -132,7 +133,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void CloseForTerminationSignal();
 
   // ---- Accessors for the program's shell and for tests ----
-  ApplicationState State() const { return state_; }
+  ApplicationState State() const { return workflow_.Current(); }
   const MainWindowView& View() const { return view_; }
   PulsePattern& CurrentPattern() { return pulsePattern_; }
   bool HasPattern() const { return pulsePatternSet_; }
@@ -424,7 +425,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // The port the server listens on; 0 when it is off.
   std::uint16_t RemotePort() const;
   // IRemoteApplication (called on the listener thread).
-  ApplicationState GetApplicationState() const override { return state_.load(); }
+  ApplicationState GetApplicationState() const override { return workflow_.Current(); }
   bool IsRemoteModeEnabled() const override { return remoteModeEnabled_.load(); }
   int RemoteStartWithDelegate(bool start, std::stop_token stop) override;
   int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
@@ -522,7 +523,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   MainWindowView view_;
 
   // ---- Controller state ----
-  std::atomic<ApplicationState> state_{ApplicationStateChange};
+  // The application state, the pending stop and what the buttons show (src/workflow).
+  WorkflowState workflow_{[](const std::string& line) { DebugForm::AppendText(line); }};
   PulsePattern pulsePattern_;
   bool pulsePatternSet_ = false;
   DebugFormSink messageWindow_;
@@ -599,9 +601,8 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
   // ---- Workflow, poller, remote and files state ----
   // Private steps of the workflow (form1_generation.cpp).
-  // The one place that changes the application state: takes monitor_, advances stateEpoch_
-  // (so a poll that overlapped drops what it read) and writes one message-window line with
-  // the reason when the state changes.
+  // The one place that changes the application state: takes monitor_ and hands the change to
+  // workflow_ (which advances the poll epoch and writes the reason).
   void SetState(ApplicationState state, std::string_view reason);
   // True when the state the buttons were last drawn for still holds; otherwise redraws them and
   // writes a line: a click carries out only what its button showed.
@@ -688,12 +689,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // The set-up of the run this program started (Run, START, a restart after cooling); none for
   // a run adopted from the unit. The restart after cooling needs it unchanged.
   std::optional<SetUp> ownRunSetUp_;
-  // A stop that is awaited or not confirmed by the unit (see WorkflowButtons).
-  std::atomic<PendingStop> pendingStop_{PendingStop::None};
-  // The state the buttons were last drawn for.
-  ApplicationState shownState_ = ApplicationStateChange;
-  // Incremented under monitor_ on every state change the poller must not overtake.
-  std::uint64_t stateEpoch_ = 0;
   // Counts the patterns made current (MakePattern, UI thread).
   std::uint64_t patternSerial_ = 0;
   // A client's LOAD between its load and its Set: whether the load was skipped because the

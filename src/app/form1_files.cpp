@@ -84,7 +84,7 @@ constexpr const char* WRITE_REFUSED =
 }  // namespace
 
 void Form1::menuItemFileNew_Click() {
-  if (Refused(state_, prompts_, this, NEW_REFUSED)) {
+  if (Refused(workflow_.Current(), prompts_, this, NEW_REFUSED)) {
     return;
   }
   currentFile_.reset();
@@ -101,7 +101,7 @@ void Form1::menuItemFileNew_Click() {
 }
 
 void Form1::menuItemFileOpen_Click() {
-  if (Refused(state_, prompts_, this, OPEN_REFUSED)) {
+  if (Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
     return;
   }
   const std::optional<std::string> name = AskFileName(false);
@@ -114,7 +114,7 @@ void Form1::menuItemFileOpen_Click() {
 void Form1::OpenSettingsFile(const std::string& path) {
   const std::optional<std::string> name = path;
   // The poller may have adopted a run started at the unit while the dialog was open.
-  if (Refused(state_, prompts_, this, OPEN_REFUSED)) {
+  if (Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
     return;
   }
   const int result = LoadFile(*name);
@@ -133,7 +133,7 @@ void Form1::OpenSettingsFile(const std::string& path) {
 
 void Form1::menuItemFileSave_Click() {
   commitFocusedEdit();
-  if (Refused(state_, prompts_, this, WRITE_REFUSED)) {
+  if (Refused(workflow_.Current(), prompts_, this, WRITE_REFUSED)) {
     return;
   }
   if (!currentFile_) {
@@ -145,7 +145,7 @@ void Form1::menuItemFileSave_Click() {
 
 void Form1::menuItemFileSaveAs_Click() {
   commitFocusedEdit();
-  if (Refused(state_, prompts_, this, WRITE_REFUSED)) {
+  if (Refused(workflow_.Current(), prompts_, this, WRITE_REFUSED)) {
     return;
   }
   const std::optional<std::string> name = AskFileName(true);
@@ -277,7 +277,7 @@ void Form1::FillRecentFilesMenu() {
     QAction* item =
         menuFileOpenRecent_->addAction(QStringLiteral("&%1 %2").arg(++number).arg(ToQString(file)));
     connect(item, &QAction::triggered, this, [this, file] {
-      if (!Refused(state_, prompts_, this, OPEN_REFUSED)) {
+      if (!Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
         OpenSettingsFile(file);
       }
     });

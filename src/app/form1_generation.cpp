@@ -74,40 +74,15 @@ void Form1::SleepWhile(int milliseconds, const std::function<bool()>& keepGoing)
 
 // ---- The application state ----
 
-namespace {
-
-const char* StateName(ApplicationState state) {
-  switch (state) {
-    case ApplicationStateChange:
-      return "change mode";
-    case ApplicationStateSet:
-      return "set mode";
-    case ApplicationStateRun:
-      return "run mode";
-  }
-  return "?";
-}
-
-}  // namespace
-
 void Form1::SetState(ApplicationState state, std::string_view reason) {
   std::lock_guard monitor(monitor_);
-  const ApplicationState before = state_.exchange(state);
-  ++stateEpoch_;
-  if (before != state) {
-    DebugForm::AppendText(std::string("State: ") + StateName(before) + " -> " + StateName(state) +
-                          " (" + std::string(reason) + ")");
-  }
+  workflow_.Set(state, reason);
 }
 
 bool Form1::ClickMatchesShownState(std::string_view button) {
-  if (state_ == shownState_) {
+  if (workflow_.ClickMatchesShown(button)) {
     return true;
   }
-  // The state changed after the buttons were drawn (the poller adopted a run, a run ended):
-  // the click was meant for a state that no longer holds.
-  DebugForm::AppendText(std::string(button) + " ignored: it was shown for " +
-                        StateName(shownState_) + ", the program is in " + StateName(state_));
   updateButtons();
   return false;
 }
@@ -132,9 +107,7 @@ const QString& LabelText(WorkflowButtons::Label label) {
 }  // namespace
 
 void Form1::updateButtons() {
-  const ApplicationState state = state_.load();
-  const WorkflowButtons shown =
-      WorkflowButtons::For(state, remoteModeEnabled_, pendingStop_.load(), remoteMgnAllowed_);
+  const WorkflowButtons shown = workflow_.Display(remoteModeEnabled_, remoteMgnAllowed_);
   if (shown.setLabel != WorkflowButtons::Label::Unchanged) {
     view_.buttonSet->setText(LabelText(shown.setLabel));
   }
@@ -158,7 +131,6 @@ void Form1::updateButtons() {
   if (shown.status) {
     view_.toolStripStatusMessage->setText(ToQString(*shown.status));
   }
-  shownState_ = state;
 }
 
 void Form1::DisableControlsForGeneration() {
@@ -257,14 +229,15 @@ void Form1::ReportBufferConstraint(const BufferConstraintException& violation) {
 // ---- Set / Change ----
 
 bool Form1::RefusedOutside(ApplicationState expected, std::string_view what) {
-  if (state_ == expected) {
+  if (workflow_.Current() == expected) {
     return false;
   }
   // The poller adopted a run (or a run ended) after the command was chosen: nothing goes to
   // a unit that generates.
   DebugForm::AppendText(std::string(what) + " refused: the program is in " +
-                        StateName(state_.load()));
-  remoteState_ = state_ == ApplicationStateRun ? REMOTE_ERROR_GENERATING : REMOTE_ERROR_STATE;
+                        WorkflowState::Name(workflow_.Current()));
+  remoteState_ =
+      workflow_.Current() == ApplicationStateRun ? REMOTE_ERROR_GENERATING : REMOTE_ERROR_STATE;
   return true;
 }
 
@@ -340,7 +313,7 @@ void Form1::buttonSet_Click() {
   remoteState_ = REMOTE_ERROR_NONE;
   {
     WaitCursor waitCursor;
-    if (state_ == ApplicationStateSet) {
+    if (workflow_.Current() == ApplicationStateSet) {
       DoChange();
       EnableControlsAfterGeneration();
     } else if (DoSet()) {
@@ -355,14 +328,15 @@ std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
   WaitCursor waitCursor;
   const std::optional<RemoteLoadTicket> load = std::exchange(remoteLoad_, std::nullopt);
   const bool clientFileReplaced = load && (load->skipped || load->pattern != patternSerial_);
-  if (requested == ApplicationStateSet && (clientFileReplaced || state_ == ApplicationStateRun)) {
+  if (requested == ApplicationStateSet &&
+      (clientFileReplaced || workflow_.Current() == ApplicationStateRun)) {
     // The unit ran after the server accepted the client's LOAD (started at the unit and
     // adopted by the poller): the window shows the unit's pattern, not the client's file, and
     // "no error" would tell the client its file runs.
     remoteState_ = REMOTE_ERROR_GENERATING;
-  } else if (requested == ApplicationStateChange && state_ == ApplicationStateSet) {
+  } else if (requested == ApplicationStateChange && workflow_.Current() == ApplicationStateSet) {
     DoChange();
-  } else if (requested == ApplicationStateSet && state_ == ApplicationStateChange) {
+  } else if (requested == ApplicationStateSet && workflow_.Current() == ApplicationStateChange) {
     DoSet();
   }
   // The buttons show the state to whoever watches the window, as after a remote START/STOP.
@@ -440,7 +414,7 @@ void Form1::LogStartedRun() {
 
 void Form1::buttonGenerate_Click() {
   // A unit that generates can always be stopped, whatever the id check said at start-up.
-  const bool stopping = state_ == ApplicationStateRun;
+  const bool stopping = workflow_.Current() == ApplicationStateRun;
   if (!stopping && RefusedWithoutUnit("Start")) {
     return;
   }
@@ -459,7 +433,7 @@ void Form1::buttonGenerate_Click() {
   }
   view_.buttonGenerate->setEnabled(false);
 
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     const StopOutcome outcome = StopRunLocked();
     if (!outcome.stopped) {
       // Stop stays offered: a repeated Stop asks the unit again and sends Exit Active.
@@ -502,7 +476,7 @@ void Form1::buttonGenerate_Click() {
   }
 
   std::optional<FTDIException> usbError;
-  if (state_ == ApplicationStateSet) {
+  if (workflow_.Current() == ApplicationStateSet) {
     doNotRestartAfterCooling_ = false;
     usbError = StartRunLocked();
     LogStartedRun();
@@ -532,10 +506,10 @@ Form1::StopOutcome Form1::StopRunLocked() {
   // Set mode only once the unit said it stopped: until then the run state stays, with a status
   // text saying that the state is unknown, and Stop can be pressed again.
   if (outcome.stopped) {
-    pendingStop_ = PendingStop::AwaitingEnd;
+    workflow_.SetPending(PendingStop::AwaitingEnd);
     SetState(ApplicationStateSet, "Stop: the control unit stopped");
   } else {
-    pendingStop_ = PendingStop::Unconfirmed;
+    workflow_.SetPending(PendingStop::Unconfirmed);
     SetState(ApplicationStateRun, "Stop: not confirmed by the control unit");
   }
   return outcome;
@@ -564,7 +538,7 @@ void Form1::ReportRunEndWithoutWorker() {
 }
 
 std::optional<FTDIException> Form1::StartRunLocked() {
-  pendingStop_ = PendingStop::None;
+  workflow_.SetPending(PendingStop::None);
   SetState(ApplicationStateRun, "Run");
   try {
     pod_->Generate(false, true);
@@ -580,7 +554,7 @@ std::optional<FTDIException> Form1::StartRunLocked() {
 std::int32_t Form1::RemoteStart(bool start) {
   {
     std::lock_guard monitor(monitor_);
-    if (state_ == ApplicationStateRun && !start) {
+    if (workflow_.Current() == ApplicationStateRun && !start) {
       // A client's STOP is the operator's: the reply says "stopped" only once the unit
       // acknowledged Exit Active or reported that it no longer generates.
       const StopOutcome outcome = StopRunLocked();
@@ -599,14 +573,14 @@ std::int32_t Form1::RemoteStart(bool start) {
       if (!outcome.workerWasAlive) {
         ReportRunEndWithoutWorker();
       }
-    } else if (!start || state_ == ApplicationStateRun) {
+    } else if (!start || workflow_.Current() == ApplicationStateRun) {
       // Outside run mode a STOP, and in run mode a START, are still answered from what the
       // unit reports now: the window may not have seen a change at the unit yet.
       if (const std::optional<std::int32_t> failure = ConfirmUnitLocked(start)) {
         updateButtons();
         return *failure;
       }
-    } else if (state_ == ApplicationStateSet && start) {
+    } else if (workflow_.Current() == ApplicationStateSet && start) {
       if (const std::optional<FTDIException> usbError = StartRunLocked()) {
         pod_->usbConnectionLostEventExceptionFilter(*usbError);
         DebugForm::AppendText("RemoteStart: " + usbError->Message());
@@ -663,16 +637,17 @@ void Form1::podControl_DoneImpl(std::int32_t status, std::uint64_t serial) {
             !coolerThread_.Alive()) {
           StartCoolingWait();
         }
-        if (state_ == ApplicationStateRun && pendingStop_ == PendingStop::Unconfirmed) {
+        if (workflow_.Current() == ApplicationStateRun &&
+            workflow_.Pending() == PendingStop::Unconfirmed) {
           // The unit has not confirmed the stop: the run state stays until the poller or a
           // later Stop learns the truth.
-        } else if (state_ != ApplicationStateChange) {
+        } else if (workflow_.Current() != ApplicationStateChange) {
           SetState(ApplicationStateSet, "the generation ended");
         }
-        if (pendingStop_ == PendingStop::AwaitingEnd) {
-          pendingStop_ = PendingStop::None;
+        if (workflow_.Pending() == PendingStop::AwaitingEnd) {
+          workflow_.SetPending(PendingStop::None);
         }
-        ++stateEpoch_;
+        workflow_.AdvanceEpoch();
       }
     } catch (const std::exception& error) {
       DebugForm::AppendText(std::string("podControl_Done: ") + error.what());
@@ -694,7 +669,7 @@ void Form1::FinishSignalGenerationImpl() {
   // A run cut by a lost link keeps "USB connection lost..." in the status bar. The form's
   // claim counts too: a loss reported before any exchange failed leaves the link's flag clear.
   const bool linkLost = pod_->isUsbConnectionLost() || UsbLossHandlingClaimed();
-  if (!coolingDown_ && !linkLost && state_ != ApplicationStateRun) {
+  if (!coolingDown_ && !linkLost && workflow_.Current() != ApplicationStateRun) {
     view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
   }
   updateButtons();
@@ -741,7 +716,7 @@ void Form1::DoWaitCooling(std::uint32_t totalSeconds) {
   }
   SetLaserCoolingTimeMessage(0, 100);
   const bool wanted = CanDoReRunAfterCooling();
-  if (!doNotRestartAfterCooling_ && state_ == ApplicationStateSet && wanted) {
+  if (!doNotRestartAfterCooling_ && workflow_.Current() == ApplicationStateSet && wanted) {
     DoButtonGenerateClick();
   }
 }
@@ -789,7 +764,7 @@ void Form1::DoButtonGenerateClick() {
   PostToUi([this] {
     // Only the run this program started, with the set-up it ran: not a pattern Set or LOADed
     // during the wait, nor a run adopted from the unit.
-    if (state_ == ApplicationStateSet && ownRunSetUp_ == CurrentSetUp()) {
+    if (workflow_.Current() == ApplicationStateSet && ownRunSetUp_ == CurrentSetUp()) {
       buttonGenerate_Click();
     } else {
       DebugForm::AppendText(
@@ -818,7 +793,7 @@ void Form1::ReapplyConfiguredCoolingTime() {
 }
 
 void Form1::menuItemSetupSettings_Click() {
-  if (state_ != ApplicationStateChange) {
+  if (workflow_.Current() != ApplicationStateChange) {
     prompts_.ShowBox(
         this, OperatorPrompts::BoxKind::Warning,
         QStringLiteral("Command Not Available While Generating"),

@@ -1,7 +1,7 @@
 // Form1: the control-unit poller and the recovery from a lost USB link.
 //
 // The poller asks the unit for its state outside monitor_ and takes monitor_ only to read and
-// change the application state; a state change made meanwhile (counted in stateEpoch_) makes
+// change the application state; a state change made meanwhile (counted in the workflow epoch) makes
 // it drop what it read. It never holds monitor_ while it waits for the UI thread, and that
 // wait is abandoned when the poller is shut down, so neither the recovery nor closing can wait
 // for a poller that waits for them.
@@ -71,15 +71,15 @@ void Form1::DoPollPod(std::stop_token stop) {
       bool confirmingStop = false;
       {
         std::lock_guard monitor(monitor_);
-        if (state_ == ApplicationStateRun) {
+        if (workflow_.Current() == ApplicationStateRun) {
           // A run is watched by its worker; only a stop the unit did not confirm, with no
           // worker left, is the poller's to find out.
-          if (pendingStop_ != PendingStop::Unconfirmed || pod_->isWorkerAlive()) {
+          if (workflow_.Pending() != PendingStop::Unconfirmed || pod_->isWorkerAlive()) {
             continue;
           }
           confirmingStop = true;
         }
-        epoch = stateEpoch_;
+        epoch = workflow_.Epoch();
       }
       const std::uint32_t unitState = pod_->GetPodStateMx();
       if (!allowed()) {
@@ -96,7 +96,7 @@ void Form1::DoPollPod(std::stop_token stop) {
         std::lock_guard monitor(monitor_);
         // Run/Stop, Set or the end of a run changed the state while the unit was asked: what
         // was read may belong to that change.
-        if (state_ == ApplicationStateRun || epoch != stateEpoch_) {
+        if (workflow_.Current() == ApplicationStateRun || epoch != workflow_.Epoch()) {
           continue;
         }
         ownRunSetUp_.reset();  // a run this program did not start is never restarted
@@ -140,11 +140,11 @@ void Form1::LearnUnconfirmedStop(std::uint32_t unitState, std::uint64_t epoch) {
   PostToUi([this, generating, epoch] {
     {
       std::lock_guard monitor(monitor_);
-      if (epoch != stateEpoch_ || state_ != ApplicationStateRun ||
-          pendingStop_ != PendingStop::Unconfirmed) {
+      if (epoch != workflow_.Epoch() || workflow_.Current() != ApplicationStateRun ||
+          workflow_.Pending() != PendingStop::Unconfirmed) {
         return;  // the state moved on meanwhile; the next poll asks again if still needed
       }
-      pendingStop_ = PendingStop::None;
+      workflow_.SetPending(PendingStop::None);
       SetState(generating ? ApplicationStateRun : ApplicationStateSet,
                generating ? "the control unit still generates after an unconfirmed stop"
                           : "the control unit reports idle after an unconfirmed stop");
@@ -175,7 +175,7 @@ void Form1::ShowAdoptedRun(const std::optional<SignalBuffer>& buffer) {
       "Pod poller: the control unit's settings could not be read; the pattern shown is not the "
       "one it runs");
   updateButtons();
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     AttachWatchingWorker();
   }
 }
@@ -205,9 +205,9 @@ void Form1::SyncUiWithPulsePatternImpl(const PulsePattern& pattern) {
   UpdateAllChannelTimesAndFrequencies();
   updateButtons();
   update();
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     AttachWatchingWorker();
-  } else if (state_ == ApplicationStateSet) {
+  } else if (workflow_.Current() == ApplicationStateSet) {
     DisableControlsForGeneration();
   }
 }
@@ -219,17 +219,17 @@ ApplicationState Form1::syncUiWithPodStateImpl() {
     if (LogUnitState(unitState)) {
       ownRunSetUp_.reset();
       SetState(ApplicationStateRun, "the control unit generates after the reconnection");
-    } else if (state_ == ApplicationStateRun && IsUnknownUnitState(unitState)) {
+    } else if (workflow_.Current() == ApplicationStateRun && IsUnknownUnitState(unitState)) {
       // No answer is no state: the run state stays until the poller learns the truth.
-      pendingStop_ = PendingStop::Unconfirmed;
-      ++stateEpoch_;
-    } else if (state_ == ApplicationStateRun) {
+      workflow_.SetPending(PendingStop::Unconfirmed);
+      workflow_.AdvanceEpoch();
+    } else if (workflow_.Current() == ApplicationStateRun) {
       SetState(ApplicationStateChange, "the control unit is idle after the reconnection");
     } else {
-      ++stateEpoch_;
+      workflow_.AdvanceEpoch();
     }
   }
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     // Watch only: a run that ended between the query and the worker's first look must not be
     // started again by an Enter Active nobody asked for.
     const bool keptWorker = pod_->isWorkerAlive();
@@ -239,7 +239,7 @@ ApplicationState Form1::syncUiWithPodStateImpl() {
     }
     DisableControlsForGeneration();
   }
-  return state_;
+  return workflow_.Current();
 }
 
 // ---- Lost USB link ----
@@ -289,7 +289,7 @@ void Form1::handlePodUsbConnectionLostEventImpl(const FTDIException& /*ex*/) {
   }
   {
     std::lock_guard monitor(monitor_);
-    pendingStop_ = PendingStop::None;
+    workflow_.SetPending(PendingStop::None);
     SetState(ApplicationStateChange, "the operator gave up the USB reconnection");
   }
   if (pulsePatternSet_) {

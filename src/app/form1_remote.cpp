@@ -28,13 +28,13 @@ void Form1::checkBoxRemoteMode_CheckedChanged() {
   WaitCursor waitCursor;
   QCheckBox* box = view_.checkBoxRemoteMode;
   if (box->isChecked()) {
-    if (state_ != ApplicationStateChange) {
+    if (workflow_.Current() != ApplicationStateChange) {
       box->setChecked(false);
       return;
     }
     buttonSet_Click();
     std::string failure;
-    if (state_ == ApplicationStateSet) {
+    if (workflow_.Current() == ApplicationStateSet) {
       view_.buttonSet->setEnabled(false);
       view_.buttonGenerate->setEnabled(false);
       remoteModeEnabled_ = true;
@@ -57,10 +57,10 @@ void Form1::checkBoxRemoteMode_CheckedChanged() {
     return;
   }
 
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     buttonGenerate_Click();
   }
-  if (state_ == ApplicationStateSet) {
+  if (workflow_.Current() == ApplicationStateSet) {
     RemoteChangeState(ApplicationStateChange);
     view_.buttonSet->setEnabled(true);
     view_.buttonGenerate->setEnabled(false);
@@ -109,7 +109,7 @@ void Form1::SwitchRemoteModeFromEnvironment() {
   DebugForm::AppendText("KORVENT_REMOTE_MODE=on: switching remote mode on");
   remoteListenFailed_ = false;
   view_.checkBoxRemoteMode->setChecked(true);
-  if (remoteModeEnabled_ || remoteListenFailed_ || state_ != ApplicationStateChange) {
+  if (remoteModeEnabled_ || remoteListenFailed_ || workflow_.Current() != ApplicationStateChange) {
     return;
   }
   // Nobody is there to fix the pattern the unit came with, and a client's LOAD sets up a run
@@ -181,7 +181,7 @@ int Form1::RemoteChangeStateWithDelegateImpl(const AppStateCont& requested) {
 }
 
 int Form1::RemoteLoadFileWithDelegateImpl(const std::string& path) {
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     // The unit started after the server accepted the LOAD: the window keeps showing what the
     // unit runs, and the Set that follows answers REMOTE_ERROR_GENERATING.
     remoteLoad_ = RemoteLoadTicket{true, patternSerial_};

@@ -338,13 +338,13 @@ void Form1::AdoptControlUnitState() {
     if (LogUnitState(unitState)) {
       SetState(ApplicationStateRun, "the control unit generates at start-up");
     }
-    handleOnlyNormalModeAvailableInUi(true, state_);
+    handleOnlyNormalModeAvailableInUi(true, workflow_.Current());
   } catch (const FTDIException& error) {
-    handleOnlyNormalModeAvailableInUi(false, state_);
+    handleOnlyNormalModeAvailableInUi(false, workflow_.Current());
     ShowWarning("USB Error", error.Message());
     return;
   }
-  if (state_ != ApplicationStateRun) {
+  if (workflow_.Current() != ApplicationStateRun) {
     return;
   }
   try {
@@ -476,7 +476,8 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 bool Form1::AskToStopBeforeClosing() {
-  if (disposed_ || closingWithoutQuestion_ || remoteModeEnabled_ || state_ != ApplicationStateRun) {
+  if (disposed_ || closingWithoutQuestion_ || remoteModeEnabled_ ||
+      workflow_.Current() != ApplicationStateRun) {
     return true;
   }
   QMessageBox box(QMessageBox::Question, QStringLiteral("KORVENT Control"),
@@ -485,7 +486,7 @@ bool Form1::AskToStopBeforeClosing() {
   box.setDefaultButton(QMessageBox::Cancel);
   const int answer = prompts_.ExecDialog(box, QMessageBox::No, ToQString(CLOSING_QUESTION));
   if (answer == QMessageBox::Yes) {
-    if (state_ == ApplicationStateRun) {
+    if (workflow_.Current() == ApplicationStateRun) {
       buttonGenerate_Click();  // as the Stop button does
     }
     return true;
@@ -498,7 +499,7 @@ bool Form1::AskToStopBeforeClosing() {
 }
 
 void Form1::CloseForTerminationSignal() {
-  if (state_ == ApplicationStateRun) {
+  if (workflow_.Current() == ApplicationStateRun) {
     DebugForm::AppendText(CLOSING_UNIT_GOES_ON);
   }
   closingWithoutQuestion_ = true;  // nobody may be there to answer
