@@ -80,6 +80,20 @@ TEST_F(ShowCommandTest, ShowsTheGeneratorAndTheEnabledChannels) {
   ExpectLine(run.out, "limiting channel: 2");
 }
 
+// Each channel is named as the window names it, also when the configuration names only some
+// channels: by its own record, else "C n".
+TEST_F(ShowCommandTest, ChannelsAreNamedByTheirOwnRecord) {
+  std::string config = Configuration();
+  config.erase(config.find(Entry("chn1_name", "Camera 1")), Entry("chn1_name", "Camera 1").size());
+  const std::string disabled8 = Entry("chn8_enabled", "false");
+  config.replace(config.find(disabled8), disabled8.size(), Entry("chn8_enabled", "true"));
+  dir_.Write("KORVENT.kcfg", ScrambleText(config));
+  const KorventctlRun run = Show(SettingsFileWith(PulseGenerator(nullptr, 10.0)));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("channel 1 \"C 0\": "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("channel 8 \"Laser\": "), std::string::npos) << run.out;
+}
+
 TEST_F(ShowCommandTest, AGeneratorSectionThatFailsStillShowsThePattern) {
   PulseGenerator generator(nullptr, 10.0);
   const auto path = SettingsFileWith(generator);

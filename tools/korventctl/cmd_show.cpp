@@ -135,10 +135,8 @@ void PrintChannels(const PulsePattern& pattern, const Installation& installation
     if (c < NUM_CHANNELS && !PulsePattern::GetChannelEnabled(c)) {
       continue;
     }
-    out << "channel " << c + 1;
-    if (c < installation.channels.size()) {
-      out << " \"" << installation.ChannelName(c) << '"';
-    }
+    // The name the window shows for the channel (a channel without a record: "C n").
+    out << "channel " << c + 1 << " \"" << installation.ChannelName(c) << '"';
     out << ": T " << format.FormatDecimal(pattern.GetChannelTimeInMicroSeconds(c)) << " us, U "
         << format.FormatDecimal(pattern.GetChannelUpTimeInMicroSeconds(c)) << " us, F max "
         << EditorFrequencyText(pattern.GetChannelDCTimeInMicroSeconds(c, speedMode), format)
