@@ -51,7 +51,11 @@ for entry in "${suites[@]}"; do
   filter=${entry#*:}
   log=$build/$suite.wine.log
   echo "=== wine: $suite (filter $filter) ==="
-  if timeout 900 wine "$build/bin/$suite.exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then
+  # Wine may end a program that crashed with exit code 0 (its debugger reports the unhandled
+  # exception and the process goes away): a run counts only with GoogleTest's own verdict and
+  # no unhandled exception in its output.
+  if timeout 900 wine "$build/bin/$suite.exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1 &&
+    grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^Unhandled exception' "$log"; then
     :
   else
     failed+=("$suite")
