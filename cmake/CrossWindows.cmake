@@ -25,7 +25,17 @@ target_include_directories(korvent_host_headers SYSTEM INTERFACE ${korvent_host_
 add_library(pugixml::pugixml ALIAS korvent_host_headers)
 
 # Asio on Windows: Winsock, and the oldest Windows we build for (10).
-target_compile_definitions(korvent_host_headers INTERFACE _WIN32_WINNT=0x0A00 SODIUM_STATIC)
+#
+# Asio picks its thread, mutex and event types once per translation unit: POSIX threads when
+# _POSIX_THREADS is defined when it is first included, Windows threads otherwise. With mingw-w64's
+# posix-threads compiler that macro comes from <pthread.h>, which <mutex> and <thread> include, so
+# the choice followed each file's include order, and one program held two different definitions
+# of Asio's io_context internals (one joined its timer thread as a POSIX thread, another as a
+# Windows thread; one locked a critical section, another a pthread mutex). Under Wine that showed
+# as leaked threads, a crash in the listener thread and a hang in a socket's destructor. Every
+# file now makes the same choice: the POSIX threads the runtime is built on.
+target_compile_definitions(korvent_host_headers INTERFACE _WIN32_WINNT=0x0A00 SODIUM_STATIC
+  ASIO_HAS_PTHREADS=1)
 target_link_libraries(korvent_host_headers INTERFACE ws2_32 mswsock)
 
 # GoogleTest built from Debian's source package with the cross compiler.

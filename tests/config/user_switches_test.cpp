@@ -160,7 +160,7 @@ TEST_F(ReadOnlyConfigTest, TheVersionUpdateIsNotRepeatedAndOneNoticeSaysWhoCanCh
   EXPECT_EQ(ScratchDir::Read(file_.Path()), installed_);
 
   const std::string notice = config_.ReadOnlyNotice("5.1.0006");
-  for (const std::string part :
+  for (const std::string& part :
        {"The configuration " + file_.Path().string() + " is read-only for this user",
         std::string("only the user "), std::string("korventctl config set KEY VALUE"),
         std::string("The update for version 5.1.0006 is not stored"),
