@@ -31,6 +31,8 @@
 #include "ui/main_window_view.h"
 #include "workflow/application_state.h"
 #include "workflow/workflow_buttons.h"
+#include "workflow/generation_session.h"
+#include "workflow/session_events.h"
 #include "workflow/workflow_state.h"
 
 class AppConfig;
@@ -73,11 +75,13 @@ struct Form1Services {
   std::filesystem::path userFiles;
 };
 
-// The main window, which is also the program's controller: it owns the application state, the
-// current pulse pattern, the generator settings, the control-unit link, the poller, the
-// cooling wait and the remote-control server. Its body is split into files by topic; each
-// section below names its file.
-class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplication {
+// The main window. It follows the generation session, which owns the run (link, state, cooling
+// wait, poller, remote server): the session's events are the only writers of the workflow buttons
+// and the status text, and the operator's Set/Start/Stop go to the session as requests, never
+// waiting for the unit on the UI thread. The window keeps the editor's pattern and generator
+// settings and hands a copy to the session with each Set. Its body is split into files by topic;
+// each section below names its file.
+class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQuestions {
   Q_OBJECT
 
  public:
@@ -94,19 +98,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   static constexpr std::string_view MANUAL_KORVENT_ZENTA = "Zenta_Manual.pdf";
   // How long closing waits for the poller and for the cooling wait thread.
   static constexpr int CLOSING_JOIN_TIMEOUT_MS = 5000;
-
-  // ---- Process-wide flags and locks ----
-  static std::atomic<bool> uiRunning_;
-  static std::atomic<bool> coolingDown_;
-  static std::atomic<bool> coolingDownThreadRunAllowed_;
-  static std::atomic<bool> podPollerRunAllowed_;
-  static std::atomic<bool> disposed_;
-  // "MONITOR": the application state against the poller, the end of a generation and Run/Stop.
-  static std::recursive_mutex monitor_;
-  // "MONITORGENERATECLICK": generateClickEventsDisabled_. Taken after monitor_ where both are.
-  static std::recursive_mutex monitorGenerateClick_;
-  // Puts the process-wide flags back to their start values (a new window in the same process).
-  static void ResetProcessState();
 
   // ==== Start-up and closing (form1_startup.cpp) ====
 
@@ -133,13 +124,18 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   void CloseForTerminationSignal();
 
   // ---- Accessors for the program's shell and for tests ----
-  ApplicationState State() const { return workflow_.Current(); }
+  // The session's state now (any thread).
+  ApplicationState State() const { return session_->State(); }
+  // The snapshot the window last showed.
+  const SessionStatus& ShownStatus() const { return shownStatus_; }
+  GenerationSession& Session() { return *session_; }
   const MainWindowView& View() const { return view_; }
+  // The editor's pattern and generator settings (UI thread).
   PulsePattern& CurrentPattern() { return pulsePattern_; }
   bool HasPattern() const { return pulsePatternSet_; }
   PulseGenerator& Generator() { return *signalGenerator_; }
-  Pod& Link() { return *pod_; }
-  bool PodIdOk() const { return podIdOk; }
+  Pod& Link() { return session_->Link(); }
+  bool PodIdOk() const { return session_->Status().unitIdMatches; }
   bool FormsEventsDisabled() const { return formsEventsDisabled_; }
   ChannelPanel* GetChannelPanel(std::uint32_t channelIndex) const;
   const std::optional<std::string>& DefaultLogFile() const { return defaultLogFile_; }
@@ -177,9 +173,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // warning box, the message window a line, and the program keeps running (the unit may be
   // generating).
   void RunGuarded(const std::function<void()>& handler);
-  // True, after saying why in the status bar and the message window, when command (Set or
-  // Start) cannot go to a unit: none is connected, or its id is not the configured one.
-  bool RefusedWithoutUnit(const char* command);
   void menuItemHelpHelp_Click();
   void menuItemHelpZenta_Click();
   void menuItemHelpAbout_Click();
@@ -336,101 +329,67 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
 
   // ==== Generation workflow (form1_generation.cpp) ====
 
-  // How long Stop asks the unit for its state before it gives up waiting (clock time), and the
-  // pause between two questions, which lets the generation worker's Exit Active through.
-  static constexpr int STOP_POLL_BOUND_MS = 10000;
-  static constexpr int STOP_POLL_PAUSE_MS = 50;
-  // How long a client's START waits for the worker's start phase (clock time) before it
-  // answers that the unit did not start.
-  static constexpr int START_ANSWER_BOUND_MS = 10000;
-
-  // Set (change mode to set mode) or Change (set mode to change mode).
+  // Set (change mode to set mode) or Change (set mode to change mode), as the button shows it.
   void buttonSet_Click();
-  // The same transitions for a remote client, without (un)locking controls; returns the
-  // remote result code (remoteState_).
-  std::int32_t RemoteChangeState(ApplicationState requested);
   // Run (set mode to run mode) or Stop (run mode to set mode); a second click while one is
   // handled is ignored.
   void buttonGenerate_Click();
-  // Starts (true) or stops (false) generation for a remote client; returns a remote code.
-  std::int32_t RemoteStart(bool start);
-  // The generation worker's end (on the worker thread): hands the end to the UI thread and
-  // returns at once, so the worker never waits for a lock the UI thread holds.
-  void podControl_Done(std::int32_t status);
-  // Posts the end-of-generation display update to the UI thread (runs it when already there).
-  void FinishSignalGeneration();
-  // Button texts, colours and enabling for the current state.
+  // Button texts, colours and enabling, status text and control locking for the snapshot shown.
   void updateButtons();
-  // Locks the editing controls (posted to the UI thread when called elsewhere).
-  void DisableControlsForGeneration();
-  // Unlocks them (nothing in remote mode).
-  void EnableControlsAfterGeneration();
-  // Posts the cooling display update (seconds remaining, progress percent) to the UI thread.
-  void SetLaserCoolingTimeMessage(int seconds, int percent);
-  // Asks the UI thread whether to restart after cooling; false when the question is abandoned.
-  bool CanDoReRunAfterCooling();
-  // Posts a Run/Stop click to the UI thread.
-  void DoButtonGenerateClick();
   // Setup ▸ Auto-start after cooling: toggles the automatic restart and stores it.
   void menuItemAutoStartAfterCooling_Click();
   // Re-applies the installation's cooling time after a reset of the generator's settings.
   void ReapplyConfiguredCoolingTime();
-  // The result code of the last Set or Change.
-  std::int32_t RemoteState() const { return remoteState_; }
-  // True while a cooling wait thread runs.
-  bool IsCoolingThreadAlive() const { return coolerThread_.Alive(); }
+  // True while a cooling wait runs.
+  bool IsCoolingThreadAlive() const { return session_->IsCoolingThreadAlive(); }
+  // Waits (running the event loop) until the session has carried out every request queued so
+  // far and the window has shown what came of them; false at the bound.
+  bool WaitForSession(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
-  // ==== Control-unit poller and USB-loss recovery (form1_poller.cpp) ====
+  // ISessionEvents (on the UI thread, but MessageLine).
+  void StateChanged(const SessionStatus& status, const std::string& reason) override;
+  void CoolingTick(std::uint32_t secondsLeft, int percent) override;
+  void SetUpAdopted(const SessionSetUp& setUp, bool fromClient) override;
+  void Refused(const SessionRefusal& refusal) override;
+  void Warning(const std::string& title, const std::string& text) override;
+  void Notice(const std::string& text) override;
+  void RunStarted(const std::string& stateInformation) override;
+  void LinkLost() override;
+  void RemoteModeFailed(const std::string& reason) override;
+  void MessageLine(std::string_view line) override;
+  // ISessionQuestions (on the UI thread).
+  bool RestartAfterCooling() override;
+  ReconnectChoice AskReconnect() override;
 
-  // Pause between two polls of the unit's state (clock time): the program follows a change at
-  // the unit within one or two of these.
-  static constexpr int POLL_INTERVAL_MS = 1000;
+  // ==== Control-unit poller and USB-loss recovery (the session's; form1_poller.cpp) ====
 
-  // Starts a new poller thread.
-  void startNewUiPodPollerThread();
-  // True while the window runs and the poller may keep running.
-  static bool IsPodPollerRunAllowed();
-  // Stops the poller (abandoning a hand-over it waits for) and waits for it.
-  void shutdownPodPollerThreads();
-  // Shows a pattern read from the unit and re-applies the state (UI thread).
+  bool IsPollerAlive() const { return session_->IsPollerAlive(); }
+  // True while the link is lost and not found again.
+  bool UsbLossHandlingClaimed() const { return session_->Status().linkLost; }
+  // A lost link, as the link reports it (tests).
+  void podUsbConnectionLostEvent(const FTDIException& ex) { session_->podUsbConnectionLostEvent(ex); }
+  // Shows a set-up read from the unit or loaded for a client (UI thread).
   void SyncUiWithPulsePatternImpl(const PulsePattern& pattern);
-  // Sets the state from the unit's state and attaches to a run it finds; returns the state.
-  ApplicationState syncUiWithPodStateImpl();
-  // IPodEvents: a lost USB link, reported from any thread.
-  void podUsbConnectionLostEvent(const FTDIException& ex) override;
-  // The recovery dialog loop (UI thread).
-  void handlePodUsbConnectionLostEventImpl(const FTDIException& ex);
-  // Re-reads the unit after a reconnection and restarts the poller (UI thread).
-  void reStartAfterUsbConnectionLostImpl();
-  // The thread running the poller, if any (for closing and tests).
-  bool IsPollerAlive() const { return podPollerThread_.Alive(); }
-  // True once the operator gave up reconnecting (the handling stays claimed).
-  bool UsbLossHandlingClaimed() const { return podUsbLostHandlerCallCounter_.load() != 0; }
-  // Abandons every hand-over a background thread waits for (closing, before joining them).
-  void AbandonHandOvers();
 
   // ==== Remote mode (form1_remote.cpp) ====
 
   // The "Remote Mode" box was ticked or cleared.
   void checkBoxRemoteMode_CheckedChanged();
-  // Starts the remote server on port_; false, with the reason in the message window, when the
-  // port cannot be opened.
-  bool Listen();
-  // Stops the remote server and its connection.
-  void StopListen();
-  // Stops the remote server (closing).
-  void StopRemoteServer();
-  // KORVENT_REMOTE_MODE=on: ticks the box once the window is shown, as the operator would.
+  // KORVENT_REMOTE_MODE=on: remote mode on once the window is shown, as the operator would.
   void SwitchRemoteModeFromEnvironment();
   // The port the server listens on; 0 when it is off.
-  std::uint16_t RemotePort() const;
-  // IRemoteApplication (called on the listener thread).
-  ApplicationState GetApplicationState() const override { return workflow_.Current(); }
-  bool IsRemoteModeEnabled() const override { return remoteModeEnabled_.load(); }
-  int RemoteStartWithDelegate(bool start, std::stop_token stop) override;
-  int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
-  int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) override;
-  void AppendText(std::string_view text) override;
+  std::uint16_t RemotePort() const { return session_->RemotePort(); }
+  bool IsRemoteModeEnabled() const { return session_->IsRemoteModeEnabled(); }
+  // A client's requests, as the server makes them (they wait for the session, not the window).
+  int RemoteStartWithDelegate(bool start, std::stop_token stop) {
+    return session_->RemoteStartWithDelegate(start, std::move(stop));
+  }
+  int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) {
+    return session_->RemoteChangeStateWithDelegate(requested, std::move(stop));
+  }
+  int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) {
+    return session_->RemoteLoadFileWithDelegate(path, std::move(stop));
+  }
 
   // ==== Files (form1_files.cpp) ====
 
@@ -443,7 +402,7 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   bool SaveFile(const std::string& path);
   // Reads a settings or old pattern file and makes it current; a configuration result code.
   int LoadFile(const std::string& path);
-  // The remote form of LoadFile (UI thread).
+  // The remote form of LoadFile: the session loads the file and the window shows it.
   int RemoteLoadFile(const std::string& path);
   // The settings file last opened or saved; none after New and after a pattern came from
   // elsewhere.
@@ -491,8 +450,6 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // The channel records, names and panels of the installation read at start-up.
   void ApplyChannelConfiguration(const Installation& installation);
   void AdoptControlUnitState();
-  // Writes the unit's state to the message window; true when it generates (12 or 13).
-  static bool LogUnitState(std::uint32_t unitState);
   void handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState state);
   void ValidateCoolingTime();
   void checkAndUpdateOrvelLaserPresence();
@@ -522,33 +479,33 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   OperatorPrompts& prompts_;
   MainWindowView view_;
 
-  // ---- Controller state ----
-  // The application state, the pending stop and what the buttons show (src/workflow).
-  WorkflowState workflow_{[](const std::string& line) { DebugForm::AppendText(line); }};
-  PulsePattern pulsePattern_;
-  bool pulsePatternSet_ = false;
+  // ---- The session and the editor's model ----
   DebugFormSink messageWindow_;
   WindowLogger podLogger_{&messageWindow_};
   WindowLogger generatorLogger_{&messageWindow_};
-  std::unique_ptr<Pod> pod_;
+  // Declared before the session: the session's threads may post until it is shut down.
+  std::unique_ptr<GenerationSession> session_;
+  // The snapshot the buttons, the status text and the control locking were last drawn for.
+  SessionStatus shownStatus_;
+  // The editor's pattern and generator settings; a copy goes to the session with each Set.
+  PulsePattern pulsePattern_;
+  bool pulsePatternSet_ = false;
   std::unique_ptr<PulseGenerator> signalGenerator_;
   std::uint32_t podNumber_ = 0;
-  bool podIdOk = false;
-  std::atomic<bool> remoteModeEnabled_{false};
   bool remoteMgnAllowed_ = false;
   std::uint32_t port_ = 31500;
-  std::int32_t remoteState_ = 0;
   bool formsEventsDisabled_ = true;
-  bool generateClickEventsDisabled_ = false;
-  std::atomic<bool> doNotRestartAfterCooling_{false};
-  std::atomic<std::int32_t> podUsbLostHandlerCallCounter_{0};
-  // A report of a lost link is on its way to the UI thread: further reports of the same loss
-  // (the poller reports at every poll until the loss is claimed) are not queued again.
-  std::atomic<bool> usbLossReportQueued_{false};
-  TimedThread podPollerThread_;
-  TimedThread coolerThread_;
-  std::uint32_t podPollerThreadIdCntr_ = 0;
-  std::uint32_t coolerThreadIdCntr_ = 0;
+  // The operator answered Yes to the closing question: the window closes once the stop is
+  // confirmed.
+  bool closeAfterStop_ = false;
+  // The window is closing or closed: no event of the session is shown any more.
+  bool closing_ = false;
+  // Locks or unlocks the editing controls for the snapshot shown.
+  void LockControls(bool locked);
+  // Gives the session the configured laser power ranges (start-up, after Setup ▸ Settings).
+  void PushLaserPowerRanges();
+  // Makes the options for the session from the configuration.
+  GenerationSession::Options SessionOptions(double maxHighSpeedSeconds);
   std::optional<std::string> currentFile_;
   std::string currentDir_;
   // The user's own recent files and dialog folder (Form1Services::userFiles).
@@ -599,110 +556,12 @@ class Form1 final : public QMainWindow, public IPodEvents, public IRemoteApplica
   // Folds a row's multiplier into its time (time × multiplier, multiplier 1).
   void FoldMultiplier(std::uint32_t channelIndex, std::uint32_t row);
 
-  // ---- Workflow, poller, remote and files state ----
-  // Private steps of the workflow (form1_generation.cpp).
-  // The one place that changes the application state: takes monitor_ and hands the change to
-  // workflow_ (which advances the poll epoch and writes the reason).
-  void SetState(ApplicationState state, std::string_view reason);
-  // True when the state the buttons were last drawn for still holds; otherwise redraws them and
-  // writes a line: a click carries out only what its button showed.
-  bool ClickMatchesShownState(std::string_view button);
-  void podControl_DoneImpl(std::int32_t status, std::uint64_t serial);
-  void FinishSignalGenerationImpl();
-  void SetLaserCoolingTimeMessageImpl(int seconds, int percent);
-  bool CanDoReRunAfterCoolingImpl() const;
-  void DoWaitCooling(std::uint32_t totalSeconds);
-  void StartCoolingWait();
-  // Waits (bounded) until the unit reports a state other than generating (254/255 are no
-  // answer) or acknowledged our Exit Active; false when the bound was hit without that.
-  bool WaitForUnitToStop();
-  // Waits (bounded) for the worker's start phase; its result, 254 at the bound.
-  std::int32_t WaitForStartPhase();
-  // The link's verdict on a USB error and the operator's report of it (no locks held).
-  void HandleUsbError(const FTDIException& ex);
-  void ReportChannelConstraint(const ChannelConstraintException& violation);
-  void ReportBufferConstraint(const BufferConstraintException& violation);
-  // Sends the pattern (Set); returns true when the unit accepted it.
-  bool DoSet();
-  // Exit Active (Change); the state becomes change mode whatever the result.
-  void DoChange();
-  // True, with a line and remoteState_ set, when the state is not the one a Set or Change
-  // needs (checked with monitor_ held).
-  bool RefusedOutside(ApplicationState expected, std::string_view what);
-  // What stopping a run gave: the USB error (run mode restored), or whether the unit reported
-  // that it stopped within the bound, and whether a worker was there to report the end.
-  struct StopOutcome {
-    std::optional<FTDIException> usbError;
-    bool stopped = true;
-    bool workerWasAlive = false;
-  };
-  // With monitor_ held: run mode becomes set mode, the unit is told to stop and asked (bounded)
-  // until it has stopped.
-  StopOutcome StopRunLocked();
-  // With monitor_ held, for a client's STOP outside run mode (generating false: the unit must
-  // report idle, and is stopped when it generates) or START in run mode (the unit must report
-  // generating); none when it does, else the remote code to answer.
-  std::optional<std::int32_t> ConfirmUnitLocked(bool generating);
-  // Reports the end of a run that no worker watched, so the buttons come back.
-  void ReportRunEndWithoutWorker();
-  // With monitor_ held: set mode becomes run and the unit's worker starts. On a USB failure set
-  // mode stays and the error is returned.
-  std::optional<FTDIException> StartRunLocked();
-  // Appends the started run to the user log.
-  void LogStartedRun();
-  // Sleeps in short slices of the clock while keepGoing holds.
-  void SleepWhile(int milliseconds, const std::function<bool()>& keepGoing);
-  // Posts work to the UI thread.
-  void PostToUi(std::function<void()> work);
-  // The poller's body (form1_poller.cpp).
-  void DoPollPod(std::stop_token stop);
-  void ShowAdoptedRun(const std::optional<SignalBuffer>& buffer);
-  // The poller's answer to a stop the unit did not confirm: a real state ends the uncertainty
-  // (idle: set mode; generating: the run is watched again).
-  void LearnUnconfirmedStop(std::uint32_t unitState, std::uint64_t epoch);
-  // Attaches a worker that only watches the unit's run (no Enter Active) and locks the controls.
-  void AttachWatchingWorker();
+  // ---- Files state ----
   // Makes a pattern the window's pattern from elsewhere than File ▸ Open: the file name is
   // forgotten so that Save never writes it over the file last opened.
   void AdoptForeignPattern(PulsePattern pattern);
-  // The remote operations on the UI thread (form1_remote.cpp).
-  int RemoteStartWithDelegateImpl(bool start);
-  int RemoteChangeStateWithDelegateImpl(const AppStateCont& requested);
-  int RemoteLoadFileWithDelegateImpl(const std::string& path);
   // Shared ending of the two load forms (form1_files.cpp).
   void ShowLoadedPattern(PulsePattern pattern, bool remote);
   // The file dialogs (form1_files.cpp); the chosen name, none when cancelled.
   std::optional<std::string> AskFileName(bool save);
-
-  // Incremented on the UI thread after each Generate; an end whose number is older while a
-  // newer worker runs belongs to a run that was replaced.
-  std::atomic<std::uint64_t> runSerial_{0};
-  // The set-up the window would run: the pattern made current and the Set that sent it.
-  struct SetUp {
-    std::uint64_t pattern = 0;
-    std::uint64_t set = 0;
-    bool operator==(const SetUp&) const = default;
-  };
-  SetUp CurrentSetUp() const { return SetUp{patternSerial_, setSerial_}; }
-  // Counts the Sets the unit acknowledged (UI thread).
-  std::uint64_t setSerial_ = 0;
-  // The set-up of the run this program started (Run, START, a restart after cooling); none for
-  // a run adopted from the unit. The restart after cooling needs it unchanged.
-  std::optional<SetUp> ownRunSetUp_;
-  // Counts the patterns made current (MakePattern, UI thread).
-  std::uint64_t patternSerial_ = 0;
-  // A client's LOAD between its load and its Set: whether the load was skipped because the
-  // unit ran, and patternSerial_ after it. A run at the unit adopted by the poller, or the
-  // read-back after a reconnection, in between means the window no longer shows the client's
-  // file.
-  struct RemoteLoadTicket {
-    bool skipped = false;
-    std::uint64_t pattern = 0;
-  };
-  std::optional<RemoteLoadTicket> remoteLoad_;
-  std::stop_source pollerStop_;
-  std::stop_source coolerStop_;
-  std::unique_ptr<RemoteServer> remoteServer_;
-  // The last switch-on of remote mode failed because the port could not be opened.
-  bool remoteListenFailed_ = false;
 };

@@ -71,7 +71,6 @@ void Form1::createPulsePanel(std::uint32_t channelIndex) {
 void Form1::MakePattern(PulsePattern pattern) {
   pulsePattern_ = std::move(pattern);
   pulsePatternSet_ = true;
-  ++patternSerial_;
 }
 
 bool Form1::MultipliersShown() const {
@@ -165,7 +164,7 @@ void Form1::UpdatePulsePanel(std::uint32_t channelIndex, QWidget* pulseArea, int
   const bool enabled = PulsePattern::GetChannelEnabled(channelIndex);
   const bool multipliers = MultipliersShown();
 
-  if (remoteModeEnabled_) {
+  if (shownStatus_.remoteMode) {
     for (std::uint32_t r = 0; r < count; ++r) {
       try {
         Pulse* pulse = pulsePattern_.GetPulse(channelIndex, r);

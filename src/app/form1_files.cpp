@@ -64,7 +64,7 @@ void Form1::ConnectWorkflow() {
 namespace {
 
 // Refuses a file command outside change mode with the given text; true when refused.
-bool Refused(ApplicationState state, OperatorPrompts& prompts, QWidget* owner, const char* text) {
+bool RefusedOutsideChangeMode(ApplicationState state, OperatorPrompts& prompts, QWidget* owner, const char* text) {
   if (state == ApplicationStateChange) {
     return false;
   }
@@ -84,7 +84,7 @@ constexpr const char* WRITE_REFUSED =
 }  // namespace
 
 void Form1::menuItemFileNew_Click() {
-  if (Refused(workflow_.Current(), prompts_, this, NEW_REFUSED)) {
+  if (RefusedOutsideChangeMode(session_->State(), prompts_, this, NEW_REFUSED)) {
     return;
   }
   currentFile_.reset();
@@ -101,7 +101,7 @@ void Form1::menuItemFileNew_Click() {
 }
 
 void Form1::menuItemFileOpen_Click() {
-  if (Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
+  if (RefusedOutsideChangeMode(session_->State(), prompts_, this, OPEN_REFUSED)) {
     return;
   }
   const std::optional<std::string> name = AskFileName(false);
@@ -114,7 +114,7 @@ void Form1::menuItemFileOpen_Click() {
 void Form1::OpenSettingsFile(const std::string& path) {
   const std::optional<std::string> name = path;
   // The poller may have adopted a run started at the unit while the dialog was open.
-  if (Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
+  if (RefusedOutsideChangeMode(session_->State(), prompts_, this, OPEN_REFUSED)) {
     return;
   }
   const int result = LoadFile(*name);
@@ -133,7 +133,7 @@ void Form1::OpenSettingsFile(const std::string& path) {
 
 void Form1::menuItemFileSave_Click() {
   commitFocusedEdit();
-  if (Refused(workflow_.Current(), prompts_, this, WRITE_REFUSED)) {
+  if (RefusedOutsideChangeMode(session_->State(), prompts_, this, WRITE_REFUSED)) {
     return;
   }
   if (!currentFile_) {
@@ -145,7 +145,7 @@ void Form1::menuItemFileSave_Click() {
 
 void Form1::menuItemFileSaveAs_Click() {
   commitFocusedEdit();
-  if (Refused(workflow_.Current(), prompts_, this, WRITE_REFUSED)) {
+  if (RefusedOutsideChangeMode(session_->State(), prompts_, this, WRITE_REFUSED)) {
     return;
   }
   const std::optional<std::string> name = AskFileName(true);
@@ -214,22 +214,13 @@ int Form1::LoadFile(const std::string& path) {
 }
 
 int Form1::RemoteLoadFile(const std::string& path) {
-  const NumberFormat format = NumberFormat::Current();
-  const SettingsFileLoad load = SettingsFile::RemoteLoad(
-      fs::path(path),
-      [this, &format](pugi::xml_node node, std::string* failure) {
-        return signalGenerator_->ReadSettings(node, format, failure);
-      },
-      format);
-  if (load.reportToMessageWindow) {
-    DebugForm::AppendText("");
-    DebugForm::AppendText(load.failure);
+  // As a client's LOAD: the session reads the file and makes it its set-up; the window shows it
+  // when the session's event arrives.
+  const int result = session_->Load(path);
+  if (result == APP_CFG_ERROR_NONE) {
+    WaitForSession();
   }
-  if (load.result != APP_CFG_ERROR_NONE || !load.pattern) {
-    return load.result == APP_CFG_ERROR_NONE ? APP_CFG_ERROR_INVALID : load.result;
-  }
-  ShowLoadedPattern(*load.pattern, true);
-  return APP_CFG_ERROR_NONE;
+  return result;
 }
 
 void Form1::ShowLoadedPattern(PulsePattern pattern, bool remote) {
@@ -237,11 +228,8 @@ void Form1::ShowLoadedPattern(PulsePattern pattern, bool remote) {
   // installation cooling time.
   ReapplyConfiguredCoolingTime();
   if (remote) {
-    // A pattern from a client replaces whatever file the operator had open.
     AdoptForeignPattern(std::move(pattern));
-    UpdateGenerationControls();
-    SyncAndUpdateTrigSyncSettingPanel();
-    SwitchPulsePattern(pulsePattern_);
+    SyncUiWithPulsePatternImpl(pulsePattern_);
     return;
   }
   UpdateGenerationControls();
@@ -277,7 +265,7 @@ void Form1::FillRecentFilesMenu() {
     QAction* item =
         menuFileOpenRecent_->addAction(QStringLiteral("&%1 %2").arg(++number).arg(ToQString(file)));
     connect(item, &QAction::triggered, this, [this, file] {
-      if (!Refused(workflow_.Current(), prompts_, this, OPEN_REFUSED)) {
+      if (!RefusedOutsideChangeMode(session_->State(), prompts_, this, OPEN_REFUSED)) {
         OpenSettingsFile(file);
       }
     });
@@ -383,7 +371,7 @@ void Form1::WriteUserLogEntry(const std::string& path, const std::string& info,
     line += " nor to " + fallback.string() + " (" + *second + ")";
   }
   DebugForm::AppendText(line + "; this run is not logged");
-  if (!remoteModeEnabled_) {
+  if (!shownStatus_.remoteMode) {
     // Queued, so that it follows the button update of the click that started the run.
     QMetaObject::invokeMethod(
         this,

@@ -1,39 +1,30 @@
-// Form1: the generation workflow (Set/Change, Run/Stop, end of a run, control locking, the
-// cooling wait and its automatic restart).
-//
-// Locking rules of this file (see docs/workflow.md): the UI thread never shows a box or runs
-// an event loop while it holds monitor_, and no background thread ever waits for the UI thread
-// while it holds monitor_. The worker's end is handed to the UI thread instead of taking
-// monitor_ on the worker thread.
+// Form1: the generation workflow as the window shows it. The session owns the run; the
+// window sends it the operator's Set/Change and Run/Stop and follows its events. The handlers
+// of StateChanged and CoolingTick are the only code that writes the workflow buttons and the
+// status text.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
-#include <cmath>
-#include <utility>
 
 #include "app/form1.h"
 #include "config/app_config.h"
 #include "config/dialogs/settings_form.h"
-#include "controlunit/clock.h"
-#include "controlunit/pod.h"
 #include "controlunit/pod_codes.h"
 #include "generator/pulse_generator.h"
 #include "logging/program_paths.h"
 #include "pattern/number_format.h"
 #include "pattern/violation_catalogue.h"
-#include "remote/remote_codes.h"
-#include "threading/hand_over.h"
 #include "ui/channel_panel.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
-#include "ui/wait_cursor.h"
-#include "workflow/workflow_buttons.h"
 
 namespace {
 
@@ -46,50 +37,10 @@ const QColor buttonStartBgColor_ = QColor(0x90, 0xEE, 0x90);  // light green
 const QColor buttonStopFgColor_ = Qt::white;
 const QColor buttonStopBgColor_ = Qt::red;
 
-// Wait between Set's acknowledgement and the next command to the unit.
-constexpr int SET_SETTLE_MS = 1000;
-// Slice of the cooling wait's and the poller's sleeps, so closing ends them quickly.
-constexpr int SLEEP_SLICE_MS = 50;
-
 void SetColours(QPushButton* button, const QColor& fg, const QColor& bg) {
   button->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background-color: %2; }").arg(fg.name(), bg.name()));
 }
-
-std::string PodStateResponseLine(std::int32_t result) {
-  return "Error: Pod returned state response: " + std::to_string(result);
-}
-
-}  // namespace
-
-void Form1::PostToUi(std::function<void()> work) {
-  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-}
-
-void Form1::SleepWhile(int milliseconds, const std::function<bool()>& keepGoing) {
-  for (int slept = 0; slept < milliseconds && keepGoing(); slept += SLEEP_SLICE_MS) {
-    services_.clock.SleepMs(std::min(SLEEP_SLICE_MS, milliseconds - slept));
-  }
-}
-
-// ---- The application state ----
-
-void Form1::SetState(ApplicationState state, std::string_view reason) {
-  std::lock_guard monitor(monitor_);
-  workflow_.Set(state, reason);
-}
-
-bool Form1::ClickMatchesShownState(std::string_view button) {
-  if (workflow_.ClickMatchesShown(button)) {
-    return true;
-  }
-  updateButtons();
-  return false;
-}
-
-// ---- Buttons and control locking ----
-
-namespace {
 
 const QString& LabelText(WorkflowButtons::Label label) {
   switch (label) {
@@ -106,8 +57,52 @@ const QString& LabelText(WorkflowButtons::Label label) {
 
 }  // namespace
 
+// ---- The operator's requests ----
+
+void Form1::buttonSet_Click() {
+  commitFocusedEdit();
+  if (shownStatus_.activity != SessionActivity::None) {
+    return;  // the buttons are disabled while the session waits for the unit
+  }
+  if (shownStatus_.state == ApplicationStateSet) {
+    session_->RequestChange(shownStatus_.state);
+  } else {
+    session_->RequestSet(pulsePattern_, *signalGenerator_, shownStatus_.state);
+  }
+}
+
+void Form1::buttonGenerate_Click() {
+  if (shownStatus_.activity != SessionActivity::None) {
+    return;
+  }
+  session_->RequestRunOrStop(shownStatus_.state);
+}
+
+bool Form1::WaitForSession(std::chrono::milliseconds bound) {
+  QElapsedTimer timer;
+  timer.start();
+  // Posted after the events of everything the session has done, so running it means the window
+  // has shown them.
+  while (timer.elapsed() < bound.count()) {
+    const auto left = std::chrono::milliseconds(bound.count() - timer.elapsed());
+    if (!session_->WaitForQueue(std::min(left, std::chrono::milliseconds(10)))) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      continue;
+    }
+    bool shown = false;
+    QMetaObject::invokeMethod(this, [&shown] { shown = true; }, Qt::QueuedConnection);
+    while (!shown && timer.elapsed() < bound.count()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return shown;
+  }
+  return false;
+}
+
+// ---- What the window shows ----
+
 void Form1::updateButtons() {
-  const WorkflowButtons shown = workflow_.Display(remoteModeEnabled_, remoteMgnAllowed_);
+  const WorkflowButtons shown = ButtonsFor(shownStatus_, remoteMgnAllowed_);
   if (shown.setLabel != WorkflowButtons::Label::Unchanged) {
     view_.buttonSet->setText(LabelText(shown.setLabel));
   }
@@ -128,607 +123,83 @@ void Form1::updateButtons() {
   if (shown.remoteBox != WorkflowButtons::Enabling::Unchanged) {
     view_.checkBoxRemoteMode->setEnabled(shown.remoteBox == WorkflowButtons::Enabling::Enabled);
   }
+  {
+    // The box follows the session: ticked exactly while remote mode is on.
+    const QSignalBlocker quiet(view_.checkBoxRemoteMode);
+    view_.checkBoxRemoteMode->setChecked(shownStatus_.remoteMode);
+  }
   if (shown.status) {
     view_.toolStripStatusMessage->setText(ToQString(*shown.status));
   }
-}
-
-void Form1::DisableControlsForGeneration() {
-  if (QThread::currentThread() != thread()) {
-    PostToUi([this] { DisableControlsForGeneration(); });
-    return;
-  }
-  for (QWidget* control :
-       {static_cast<QWidget*>(view_.groupBoxTrigSync), static_cast<QWidget*>(view_.groupBoxSpeed),
-        view_.panelPulsePattern, static_cast<QWidget*>(view_.groupBoxVoltages)}) {
-    control->setEnabled(false);
-  }
-  for (QAction* item :
-       {view_.menuItemIntSyncNoTrig, view_.menuItemIntSyncExtTrig, view_.menuItemExtSync,
-        view_.menuItemSetNumberOfRows, view_.menuItemShowMultipliers}) {
-    item->setEnabled(false);
+  LockControls(shownStatus_.state != ApplicationStateChange || shownStatus_.remoteMode ||
+               shownStatus_.activity != SessionActivity::None);
+  if (shownStatus_.activity == SessionActivity::None) {
+    if (QApplication::overrideCursor() != nullptr) {
+      QApplication::restoreOverrideCursor();
+    }
+  } else if (QApplication::overrideCursor() == nullptr) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
   }
 }
 
-void Form1::EnableControlsAfterGeneration() {
-  if (remoteModeEnabled_) {
-    return;
-  }
+void Form1::LockControls(bool locked) {
   for (QWidget* control : {static_cast<QWidget*>(view_.groupBoxTrigSync),
                            static_cast<QWidget*>(view_.groupBoxSpeed), view_.panelPulsePattern}) {
-    control->setEnabled(true);
+    control->setEnabled(!locked);
   }
-  view_.groupBoxVoltages->setEnabled(view_.groupBoxVoltages->isVisibleTo(this));
+  view_.groupBoxVoltages->setEnabled(!locked && view_.groupBoxVoltages->isVisibleTo(this));
   for (QAction* item : {view_.menuItemIntSyncNoTrig, view_.menuItemIntSyncExtTrig,
                         view_.menuItemExtSync, view_.menuItemSetNumberOfRows}) {
-    item->setEnabled(true);
+    item->setEnabled(!locked);
   }
-  view_.menuItemShowMultipliers->setEnabled(view_.menuItemShowMultipliers->isVisible());
-  view_.checkBoxRemoteMode->setEnabled(remoteMgnAllowed_);
+  view_.menuItemShowMultipliers->setEnabled(!locked && view_.menuItemShowMultipliers->isVisible());
 }
 
-// ---- Failures ----
-
-void Form1::HandleUsbError(const FTDIException& ex) {
-  const bool lost = pod_->usbConnectionLostEventExceptionFilter(ex);
-  QApplication::restoreOverrideCursor();
-  if (remoteModeEnabled_) {
-    DebugForm::AppendText("USB Error: " + ex.Message());
+void Form1::StateChanged(const SessionStatus& status, const std::string& reason) {
+  if (closing_) {
     return;
   }
-  if (lost) {
-    podUsbConnectionLostEvent(ex);
-  } else {
-    ShowWarning("USB Error", ex.Message());
-  }
-}
-
-void Form1::ReportChannelConstraint(const ChannelConstraintException& violation) {
-  const std::uint32_t channel = violation.ChannelIndex();
-  remoteState_ = RemoteCodeForConstraint(violation.Error());
-  std::string name;
-  if (ChannelPanel* panel = GetChannelPanel(channel)) {
-    name = ToStdString(panel->NameLabel()->text());
-  }
-  const OperatorMessage message =
-      ChannelConstraintMessage(violation, name, NumberFormat::Current());
-  switch (HighlightForConstraint(violation.Error())) {
-    case ViolationHighlight::ROWS_WITH_LIMIT:
-      highlightPulseControlsWithValue(channel, violation.Limit());
-      break;
-    case ViolationHighlight::MIDDLE_ZERO_ROWS:
-      highlightMiddleZeroPulseControls(channel);
-      break;
-    case ViolationHighlight::FIRST_HIGH_ROW:
-      highlightPulseControl(channel, 1);
-      break;
-    case ViolationHighlight::EVERY_ROW:
-      highlightPulseControls(channel, PulseHighlightColour());
-      break;
-  }
-  if (!remoteModeEnabled_) {
-    QApplication::restoreOverrideCursor();
-    ShowWarning(message.title, message.text);
-  } else {
-    DebugForm::AppendText(message.title + " " + message.text);
-  }
-  restorePulseControlBackgrounds(channel);
-}
-
-void Form1::ReportBufferConstraint(const BufferConstraintException& violation) {
-  remoteState_ = RemoteCodeForConstraint(violation.Error());
-  const OperatorMessage message = BufferConstraintMessage(violation);
-  if (!remoteModeEnabled_) {
-    QApplication::restoreOverrideCursor();
-    ShowWarning(message.title, message.text);
-  } else {
-    DebugForm::AppendText(message.title + " " + message.text);
-  }
-}
-
-// ---- Set / Change ----
-
-bool Form1::RefusedOutside(ApplicationState expected, std::string_view what) {
-  if (workflow_.Current() == expected) {
-    return false;
-  }
-  // The poller adopted a run (or a run ended) after the command was chosen: nothing goes to
-  // a unit that generates.
-  DebugForm::AppendText(std::string(what) + " refused: the program is in " +
-                        WorkflowState::Name(workflow_.Current()));
-  remoteState_ =
-      workflow_.Current() == ApplicationStateRun ? REMOTE_ERROR_GENERATING : REMOTE_ERROR_STATE;
-  return true;
-}
-
-bool Form1::DoSet() {
-  // Held from the check to the state change, so the poller cannot adopt a run in between; the
-  // epoch SetState advances makes an overlapping poll drop what it read. Released before any box.
-  std::unique_lock monitor(monitor_);
-  if (RefusedOutside(ApplicationStateChange, "Set")) {
-    return false;
-  }
-  std::optional<FTDIException> usbError;
-  std::optional<ChannelConstraintException> channelViolation;
-  std::optional<BufferConstraintException> bufferViolation;
-  try {
-    const std::int32_t reply = signalGenerator_->PrepareGeneration(pulsePattern_);
-    if (reply == POD_ACK) {
-      ++setSerial_;
-      SetState(ApplicationStateSet, "Set: the control unit took the signal");
-      remoteState_ = REMOTE_ERROR_NONE;
-      monitor.unlock();
-      services_.clock.SleepMs(SET_SETTLE_MS);
-      return true;
-    }
-    DebugForm::AppendText(PodStateResponseLine(reply));
-    remoteState_ = REMOTE_ERROR_USB;
-  } catch (const FTDIException& ex) {
-    usbError = ex;
-  } catch (const ChannelConstraintException& violation) {
-    channelViolation = violation;
-  } catch (const BufferConstraintException& violation) {
-    bufferViolation = violation;
-  }
-  monitor.unlock();
-  if (usbError) {
-    remoteState_ = REMOTE_ERROR_USB;
-    HandleUsbError(*usbError);
-  } else if (channelViolation) {
-    ReportChannelConstraint(*channelViolation);
-  } else if (bufferViolation) {
-    ReportBufferConstraint(*bufferViolation);
-  }
-  return false;
-}
-
-void Form1::DoChange() {
-  std::unique_lock monitor(monitor_);
-  if (RefusedOutside(ApplicationStateSet, "Change")) {
-    return;
-  }
-  std::optional<FTDIException> usbError;
-  try {
-    const std::int32_t reply = pod_->ExitActiveMx();
-    if (reply != POD_ACK) {
-      DebugForm::AppendText(PodStateResponseLine(reply));
-      remoteState_ = REMOTE_ERROR_USB;
-    }
-  } catch (const FTDIException& ex) {
-    remoteState_ = REMOTE_ERROR_USB;
-    usbError = ex;
-  }
-  SetState(ApplicationStateChange, "Change");
-  monitor.unlock();
-  if (usbError) {
-    HandleUsbError(*usbError);
-  }
-}
-
-void Form1::buttonSet_Click() {
-  commitFocusedEdit();
-  if (RefusedWithoutUnit("Set") || !ClickMatchesShownState("Set/Change")) {
-    return;
-  }
-  remoteState_ = REMOTE_ERROR_NONE;
-  {
-    WaitCursor waitCursor;
-    if (workflow_.Current() == ApplicationStateSet) {
-      DoChange();
-      EnableControlsAfterGeneration();
-    } else if (DoSet()) {
-      DisableControlsForGeneration();
-    }
-  }
+  const bool wasRun = shownStatus_.state == ApplicationStateRun;
+  shownStatus_ = status;
   updateButtons();
-}
-
-std::int32_t Form1::RemoteChangeState(ApplicationState requested) {
-  remoteState_ = REMOTE_ERROR_NONE;
-  WaitCursor waitCursor;
-  const std::optional<RemoteLoadTicket> load = std::exchange(remoteLoad_, std::nullopt);
-  const bool clientFileReplaced = load && (load->skipped || load->pattern != patternSerial_);
-  if (requested == ApplicationStateSet &&
-      (clientFileReplaced || workflow_.Current() == ApplicationStateRun)) {
-    // The unit ran after the server accepted the client's LOAD (started at the unit and
-    // adopted by the poller): the window shows the unit's pattern, not the client's file, and
-    // "no error" would tell the client its file runs.
-    remoteState_ = REMOTE_ERROR_GENERATING;
-  } else if (requested == ApplicationStateChange && workflow_.Current() == ApplicationStateSet) {
-    DoChange();
-  } else if (requested == ApplicationStateSet && workflow_.Current() == ApplicationStateChange) {
-    DoSet();
-  }
-  // The buttons show the state to whoever watches the window, as after a remote START/STOP.
-  updateButtons();
-  return remoteState_;
-}
-
-// ---- Run / Stop ----
-
-bool Form1::WaitForUnitToStop() {
-  const Clock::TimePoint deadline =
-      services_.clock.Now() + std::chrono::milliseconds(STOP_POLL_BOUND_MS);
-  bool exitSent = false;
-  bool exitAcknowledged = false;
-  bool unknownSeen = false;
-  for (;;) {
-    const std::uint32_t unitState = pod_->GetPodStateMx();
-    const bool unknown = IsUnknownUnitState(unitState);
-    // Only a real answer other than 12/13 says the unit stopped; a lost, short or corrupt
-    // reply (254/255) says nothing, so the unit is asked again within the bound.
-    if (!unknown && !IsGeneratingState(unitState)) {
-      return true;
-    }
-    if (unknown) {
-      if (!unknownSeen) {
-        DebugForm::AppendText("Stop: no valid answer to the state query; asking again");
-      }
-      unknownSeen = true;
-    } else {
-      exitAcknowledged = false;  // an acknowledgement that the unit's state contradicts
-    }
-    // Without a worker nobody else sends Exit Active: the operator asked to stop, so do it.
-    if (!exitSent && !pod_->isWorkerAlive()) {
-      exitSent = true;
-      exitAcknowledged = pod_->ExitActiveMx() == POD_ACK;
-      continue;
-    }
-    if (services_.clock.Now() >= deadline) {
-      return exitAcknowledged;
-    }
-    // The link lock is free during the pause, so the worker's own queries and its Exit Active
-    // get through.
-    services_.clock.SleepMs(STOP_POLL_PAUSE_MS);
-  }
-}
-
-std::int32_t Form1::WaitForStartPhase() {
-  const Clock::TimePoint deadline =
-      services_.clock.Now() + std::chrono::milliseconds(START_ANSWER_BOUND_MS);
-  for (;;) {
-    if (const std::optional<std::int32_t> result = pod_->StartPhaseResult()) {
-      return *result;
-    }
-    if (services_.clock.Now() >= deadline) {
-      return POD_NO_REPLY;
-    }
-    services_.clock.SleepMs(STOP_POLL_PAUSE_MS);
-  }
-}
-
-void Form1::LogStartedRun() {
-  const NumberFormat format = NumberFormat::Current();
-  const std::string info = signalGenerator_->GetStateInformationString(format);
-  if (userLogFile_ && userLogFile_->empty()) {
-    return;  // an empty user log path: no user log
-  }
-  std::optional<std::string> path = validateLogFilePath(userLogFile_, services_.programDir);
-  if (!path || path->empty()) {
-    path = defaultLogFile_;
-  }
-  if (path && !path->empty()) {
-    WriteUserLogEntry(*path, info, format);
-  }
-}
-
-void Form1::buttonGenerate_Click() {
-  // A unit that generates can always be stopped, whatever the id check said at start-up.
-  const bool stopping = workflow_.Current() == ApplicationStateRun;
-  if (!stopping && RefusedWithoutUnit("Start")) {
-    return;
-  }
-  {
-    std::lock_guard click(monitorGenerateClick_);
-    if (generateClickEventsDisabled_) {
-      return;
-    }
-    generateClickEventsDisabled_ = true;
-  }
-  std::unique_lock monitor(monitor_);
-  if (!ClickMatchesShownState("Run/Stop")) {
-    std::lock_guard click(monitorGenerateClick_);
-    generateClickEventsDisabled_ = false;
-    return;
-  }
-  view_.buttonGenerate->setEnabled(false);
-
-  if (workflow_.Current() == ApplicationStateRun) {
-    const StopOutcome outcome = StopRunLocked();
-    if (!outcome.stopped) {
-      // Stop stays offered: a repeated Stop asks the unit again and sends Exit Active.
-      std::lock_guard click(monitorGenerateClick_);
-      generateClickEventsDisabled_ = false;
-    }
-    monitor.unlock();
-    updateButtons();
-    if (outcome.usbError) {
-      HandleUsbError(*outcome.usbError);
-      return;
-    }
-    if (!outcome.stopped) {
-      const std::string text =
-          "The control unit still reports that it is generating, or does "
-          "not answer, " +
-          std::to_string(STOP_POLL_BOUND_MS / 1000) +
-          " s after Stop. Check the control unit; press Stop again, or "
-          "the program shows the unit's state when the poller learns it.";
-      DebugForm::AppendText("Stop: " + text);
-      if (!remoteModeEnabled_) {
-        ShowWarning("Stop", text);
-      }
-      return;
-    }
-    if (!outcome.workerWasAlive) {
-      ReportRunEndWithoutWorker();
-    }
-    return;
-  }
-
-  if (coolingDown_) {
-    monitor.unlock();
-    prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning, QStringLiteral("Cooling down!"),
-                     QStringLiteral("Laser is cooling down! Wait a moment!"));
-    view_.buttonGenerate->setEnabled(true);
-    std::lock_guard click(monitorGenerateClick_);
-    generateClickEventsDisabled_ = false;
-    return;
-  }
-
-  std::optional<FTDIException> usbError;
-  if (workflow_.Current() == ApplicationStateSet) {
-    doNotRestartAfterCooling_ = false;
-    usbError = StartRunLocked();
-    LogStartedRun();
-  }
-  updateButtons();
-  {
-    std::lock_guard click(monitorGenerateClick_);
-    generateClickEventsDisabled_ = false;
-  }
-  monitor.unlock();
-  if (usbError) {
-    HandleUsbError(*usbError);
-  }
-}
-
-Form1::StopOutcome Form1::StopRunLocked() {
-  doNotRestartAfterCooling_ = true;  // a stop is never followed by the automatic restart
-  StopOutcome outcome;
-  outcome.workerWasAlive = pod_->isWorkerAlive();
-  try {
-    pod_->Stop();
-    outcome.stopped = WaitForUnitToStop();
-  } catch (const FTDIException& ex) {
-    outcome.stopped = false;
-    outcome.usbError = ex;
-  }
-  // Set mode only once the unit said it stopped: until then the run state stays, with a status
-  // text saying that the state is unknown, and Stop can be pressed again.
-  if (outcome.stopped) {
-    workflow_.SetPending(PendingStop::AwaitingEnd);
-    SetState(ApplicationStateSet, "Stop: the control unit stopped");
-  } else {
-    workflow_.SetPending(PendingStop::Unconfirmed);
-    SetState(ApplicationStateRun, "Stop: not confirmed by the control unit");
-  }
-  return outcome;
-}
-
-std::optional<std::int32_t> Form1::ConfirmUnitLocked(bool generating) {
-  try {
-    if (!generating) {
-      // A unit started at the unit and not adopted yet is stopped, as the client asked.
-      if (WaitForUnitToStop()) {
-        return std::nullopt;
-      }
-    } else if (IsGeneratingState(pod_->GetPodStateMx())) {
-      return std::nullopt;
-    }
-  } catch (const FTDIException& ex) {
-    pod_->usbConnectionLostEventExceptionFilter(ex);
-  }
-  DebugForm::AppendText(generating ? "START: the control unit does not report generating"
-                                   : "STOP: the control unit has not confirmed that it is idle");
-  return REMOTE_ERROR_USB;
-}
-
-void Form1::ReportRunEndWithoutWorker() {
-  PostToUi([this, serial = runSerial_.load()] { podControl_DoneImpl(POD_ACK, serial); });
-}
-
-std::optional<FTDIException> Form1::StartRunLocked() {
-  workflow_.SetPending(PendingStop::None);
-  SetState(ApplicationStateRun, "Run");
-  try {
-    pod_->Generate(false, true);
-    ++runSerial_;
-    ownRunSetUp_ = CurrentSetUp();
-    return std::nullopt;
-  } catch (const FTDIException& ex) {
-    SetState(ApplicationStateSet, "Run failed: " + ex.Message());
-    return ex;
-  }
-}
-
-std::int32_t Form1::RemoteStart(bool start) {
-  {
-    std::lock_guard monitor(monitor_);
-    if (workflow_.Current() == ApplicationStateRun && !start) {
-      // A client's STOP is the operator's: the reply says "stopped" only once the unit
-      // acknowledged Exit Active or reported that it no longer generates.
-      const StopOutcome outcome = StopRunLocked();
-      if (outcome.usbError) {
-        pod_->usbConnectionLostEventExceptionFilter(*outcome.usbError);
-        QApplication::restoreOverrideCursor();
-        updateButtons();
-        return REMOTE_ERROR_USB;
-      }
-      if (!outcome.stopped) {
-        DebugForm::AppendText("Stop: the control unit has not confirmed the stop " +
-                              std::to_string(STOP_POLL_BOUND_MS / 1000) + " s after STOP");
-        updateButtons();
-        return REMOTE_ERROR_USB;
-      }
-      if (!outcome.workerWasAlive) {
-        ReportRunEndWithoutWorker();
-      }
-    } else if (!start || workflow_.Current() == ApplicationStateRun) {
-      // Outside run mode a STOP, and in run mode a START, are still answered from what the
-      // unit reports now: the window may not have seen a change at the unit yet.
-      if (const std::optional<std::int32_t> failure = ConfirmUnitLocked(start)) {
-        updateButtons();
-        return *failure;
-      }
-    } else if (workflow_.Current() == ApplicationStateSet && start) {
-      if (const std::optional<FTDIException> usbError = StartRunLocked()) {
-        pod_->usbConnectionLostEventExceptionFilter(*usbError);
-        DebugForm::AppendText("RemoteStart: " + usbError->Message());
-        updateButtons();
-        return REMOTE_ERROR_USB;
-      }
-      LogStartedRun();
-      // The reply is the unit's answer: Enter Active acknowledged, or the unit generates.
-      const std::int32_t started = WaitForStartPhase();
-      if (started != POD_ACK) {
-        DebugForm::AppendText("START: the control unit did not start (Enter Active: " +
-                              std::to_string(started) + ")");
-        updateButtons();
-        return REMOTE_ERROR_USB;
-      }
-    } else {
-      return REMOTE_ERROR_STATE;  // START in change mode: nothing is set up to run
-    }
-  }
-  updateButtons();
-  return REMOTE_ERROR_NONE;
-}
-
-// ---- End of a run ----
-
-void Form1::podControl_Done(std::int32_t status) {
-  if (!uiRunning_) {
-    return;
-  }
-  const std::uint64_t serial = runSerial_.load();
-  PostToUi([this, status, serial] { podControl_DoneImpl(status, serial); });
-}
-
-void Form1::podControl_DoneImpl(std::int32_t status, std::uint64_t serial) {
-  if (!uiRunning_) {
-    return;
-  }
-  if (status == POD_NAK_COOLING) {
-    // Shown before the state changes: set mode follows the operator's OK. No lock is held
-    // while the box is up.
-    prompts_.ShowBox(nullptr, OperatorPrompts::BoxKind::Warning, QStringLiteral("Cooling down!"),
-                     QStringLiteral("Laser is cooling down! Wait a moment!"));
-  }
-  {
-    std::lock_guard monitor(monitor_);
-    std::lock_guard click(monitorGenerateClick_);
-    try {
-      // The end of a run that a newer run has replaced (STOP then START) changes nothing.
-      const bool replaced = serial != runSerial_.load() && pod_->isWorkerAlive();
-      if (!replaced) {
-        // After Stop and a Change (leaving remote mode) the end must not bring set mode back.
-        if (status != POD_NAK_COOLING && signalGenerator_->GetSpeedMode() == SpeedModeHigh &&
-            !pod_->isUsbConnectionLost() && coolingDownThreadRunAllowed_ &&
-            !coolerThread_.Alive()) {
-          StartCoolingWait();
-        }
-        if (workflow_.Current() == ApplicationStateRun &&
-            workflow_.Pending() == PendingStop::Unconfirmed) {
-          // The unit has not confirmed the stop: the run state stays until the poller or a
-          // later Stop learns the truth.
-        } else if (workflow_.Current() != ApplicationStateChange) {
-          SetState(ApplicationStateSet, "the generation ended");
-        }
-        if (workflow_.Pending() == PendingStop::AwaitingEnd) {
-          workflow_.SetPending(PendingStop::None);
-        }
-        workflow_.AdvanceEpoch();
-      }
-    } catch (const std::exception& error) {
-      DebugForm::AppendText(std::string("podControl_Done: ") + error.what());
-    }
-    generateClickEventsDisabled_ = false;
-  }
-  FinishSignalGeneration();
-}
-
-void Form1::FinishSignalGeneration() {
-  if (QThread::currentThread() != thread()) {
-    PostToUi([this] { FinishSignalGenerationImpl(); });
-    return;
-  }
-  FinishSignalGenerationImpl();
-}
-
-void Form1::FinishSignalGenerationImpl() {
-  // A run cut by a lost link keeps "USB connection lost..." in the status bar. The form's
-  // claim counts too: a loss reported before any exchange failed leaves the link's flag clear.
-  const bool linkLost = pod_->isUsbConnectionLost() || UsbLossHandlingClaimed();
-  if (!coolingDown_ && !linkLost && workflow_.Current() != ApplicationStateRun) {
+  const bool runEnded = reason == GenerationSession::RUN_ENDED_REASON;
+  if (runEnded && status.state != ApplicationStateRun && status.coolingSecondsLeft == 0 &&
+      !status.linkLost) {
     view_.toolStripStatusMessage->setText(QStringLiteral("Signal Generation Finished."));
   }
-  updateButtons();
-}
-
-// ---- Cooling wait ----
-
-void Form1::StartCoolingWait() {
-  if (coolerThread_.HasThread()) {
-    coolerThread_.Join();  // not alive: ended already
+  if (reason == GenerationSession::RECONNECTED_REASON) {
+    view_.toolStripStatusMessage->setText(QStringLiteral("USB connection restored!"));
+  } else if (reason == GenerationSession::GAVE_UP_REASON) {
+    // Whatever the unit does now is out of sight; say so rather than "Finished".
+    view_.toolStripStatusMessage->setText(ToQString(WorkflowButtons::LINK_LOST_TEXT));
   }
-  std::uint32_t total = signalGenerator_->GetCurrentCoolingTimeInSeconds();
-  total = std::min(total, static_cast<std::uint32_t>(DEFAULT_HW_MAX_COOLING_TIME));
-  coolerStop_ = std::stop_source();
-  coolerThread_.Start("Laser cooling wait thread " + std::to_string(coolerThreadIdCntr_),
-                      [this, total] { DoWaitCooling(total); });
-  ++coolerThreadIdCntr_;
-}
-
-void Form1::DoWaitCooling(std::uint32_t totalSeconds) {
-  coolingDown_ = true;
-  try {
-    std::uint32_t remaining = totalSeconds;
-    while (coolingDownThreadRunAllowed_ && coolingDown_) {
-      if (remaining > 0) {
-        const double share =
-            static_cast<double>(totalSeconds - remaining) / static_cast<double>(totalSeconds);
-        const int progress = std::clamp(static_cast<int>(std::floor(share * 100.0)), 0, 100);
-        SetLaserCoolingTimeMessage(static_cast<int>(remaining), progress);
-        --remaining;
-        SleepWhile(1000, [] { return coolingDownThreadRunAllowed_.load(); });
-      } else {
-        coolingDown_ = false;
-      }
+  if (wasRun && status.state == ApplicationStateChange && !status.remoteMode) {
+    // Back in change mode after a run (a lost link given up): the editor shows its pattern.
+    SwitchPulsePattern(pulsePattern_);
+  }
+  if (closeAfterStop_ && status.activity == SessionActivity::None) {
+    if (status.state != ApplicationStateRun) {
+      closeAfterStop_ = false;
+      close();
+    } else if (status.pendingStop == PendingStop::Unconfirmed || status.linkLost) {
+      closeAfterStop_ = false;
+      view_.toolStripStatusMessage->setText(QStringLiteral(
+          "Not closed: the control unit has not confirmed the stop. Close again to leave it "
+          "generating."));
+      DebugForm::AppendText(
+          "Closing cancelled: the control unit has not confirmed the stop");
     }
-  } catch (const std::exception& error) {
-    coolingDown_ = false;
-    SetLaserCoolingTimeMessage(0, 100);
-    DebugForm::AppendText(std::string("Pod poller error ") + error.what());
   }
-  coolingDown_ = false;
-  if (!uiRunning_) {
+}
+
+void Form1::CoolingTick(std::uint32_t secondsLeft, int percent) {
+  if (closing_) {
     return;
   }
-  SetLaserCoolingTimeMessage(0, 100);
-  const bool wanted = CanDoReRunAfterCooling();
-  if (!doNotRestartAfterCooling_ && workflow_.Current() == ApplicationStateSet && wanted) {
-    DoButtonGenerateClick();
-  }
-}
-
-void Form1::SetLaserCoolingTimeMessage(int seconds, int percent) {
-  PostToUi([this, seconds, percent] { SetLaserCoolingTimeMessageImpl(seconds, percent); });
-}
-
-void Form1::SetLaserCoolingTimeMessageImpl(int seconds, int percent) {
+  shownStatus_.coolingSecondsLeft = secondsLeft;
   QLabel* status = view_.toolStripStatusMessage;
   QProgressBar* progress = view_.toolStripProgressLaserCooling;
-  if (seconds > 0) {
+  if (secondsLeft > 0) {
     if (progress->isHidden()) {
       status->clear();
       status->setFont(coolingFont_);
@@ -736,7 +207,7 @@ void Form1::SetLaserCoolingTimeMessageImpl(int seconds, int percent) {
       progress->reset();
       progress->setVisible(true);
     }
-    status->setText(QStringLiteral("Cooling: %1s").arg(seconds));
+    status->setText(QStringLiteral("Cooling: %1s").arg(secondsLeft));
     progress->setValue(percent);
     return;
   }
@@ -747,32 +218,93 @@ void Form1::SetLaserCoolingTimeMessageImpl(int seconds, int percent) {
   progress->setVisible(false);
 }
 
-bool Form1::CanDoReRunAfterCooling() {
-  return RunOnTargetThread<bool>(
-             QThread::currentThread() == thread(),
-             [this](std::function<void()> work) { PostToUi(std::move(work)); },
-             [this] { return CanDoReRunAfterCoolingImpl(); }, coolerStop_.get_token())
-      .value_or(false);
+void Form1::Refused(const SessionRefusal& refusal) {
+  if (closing_) {
+    return;
+  }
+  if (refusal.channel) {
+    const ChannelConstraintException& violation = *refusal.channel;
+    const std::uint32_t channel = violation.ChannelIndex();
+    std::string name;
+    if (ChannelPanel* panel = GetChannelPanel(channel)) {
+      name = ToStdString(panel->NameLabel()->text());
+    }
+    const OperatorMessage message =
+        ChannelConstraintMessage(violation, name, NumberFormat::Current());
+    switch (HighlightForConstraint(violation.Error())) {
+      case ViolationHighlight::ROWS_WITH_LIMIT:
+        highlightPulseControlsWithValue(channel, violation.Limit());
+        break;
+      case ViolationHighlight::MIDDLE_ZERO_ROWS:
+        highlightMiddleZeroPulseControls(channel);
+        break;
+      case ViolationHighlight::FIRST_HIGH_ROW:
+        highlightPulseControl(channel, 1);
+        break;
+      case ViolationHighlight::EVERY_ROW:
+        highlightPulseControls(channel, PulseHighlightColour());
+        break;
+    }
+    if (!shownStatus_.remoteMode) {
+      ShowWarning(message.title, message.text);
+    }
+    restorePulseControlBackgrounds(channel);
+    return;
+  }
+  if (refusal.buffer) {
+    if (!shownStatus_.remoteMode) {
+      const OperatorMessage message = BufferConstraintMessage(*refusal.buffer);
+      ShowWarning(message.title, message.text);
+    }
+    return;
+  }
+  // A Run the unit refused or never acknowledged: say so, never "Finished".
+  view_.toolStripStatusMessage->setText(
+      refusal.unitAnswer == POD_NAK_COOLING
+          ? QStringLiteral("Not started: the laser is cooling down.")
+          : QStringLiteral("Not started: the control unit did not acknowledge the start (%1).")
+                .arg(refusal.unitAnswer));
 }
 
-bool Form1::CanDoReRunAfterCoolingImpl() const {
-  return view_.menuItemAutoStartAfterCooling->isVisible() && podPollerThread_.HasThread() &&
+void Form1::Warning(const std::string& title, const std::string& text) {
+  if (closing_) {
+    return;
+  }
+  ShowWarning(title, text);
+}
+
+void Form1::Notice(const std::string& text) {
+  if (!closing_) {
+    view_.toolStripStatusMessage->setText(ToQString(text));
+  }
+}
+
+void Form1::MessageLine(std::string_view line) {
+  DebugForm::AppendText(line);
+}
+
+void Form1::RunStarted(const std::string& stateInformation) {
+  const NumberFormat format = NumberFormat::Current();
+  if (userLogFile_ && userLogFile_->empty()) {
+    return;  // an empty user log path: no user log
+  }
+  std::optional<std::string> path = validateLogFilePath(userLogFile_, services_.programDir);
+  if (!path || path->empty()) {
+    path = defaultLogFile_;
+  }
+  if (path && !path->empty()) {
+    WriteUserLogEntry(*path, stateInformation, format);
+  }
+}
+
+// ---- Questions of the session ----
+
+bool Form1::RestartAfterCooling() {
+  return !closing_ && view_.menuItemAutoStartAfterCooling->isVisible() &&
          view_.menuItemAutoStartAfterCooling->isChecked();
 }
 
-void Form1::DoButtonGenerateClick() {
-  PostToUi([this] {
-    // Only the run this program started, with the set-up it ran: not a pattern Set or LOADed
-    // during the wait, nor a run adopted from the unit.
-    if (workflow_.Current() == ApplicationStateSet && ownRunSetUp_ == CurrentSetUp()) {
-      buttonGenerate_Click();
-    } else {
-      DebugForm::AppendText(
-          "Auto-start after cooling: not restarted, the set-up is not the one of the run this "
-          "program started");
-    }
-  });
-}
+// ---- Menus of the topic ----
 
 void Form1::menuItemAutoStartAfterCooling_Click() {
   if (!view_.menuItemAutoStartAfterCooling->isVisible()) {
@@ -793,7 +325,7 @@ void Form1::ReapplyConfiguredCoolingTime() {
 }
 
 void Form1::menuItemSetupSettings_Click() {
-  if (workflow_.Current() != ApplicationStateChange) {
+  if (shownStatus_.state != ApplicationStateChange) {
     prompts_.ShowBox(
         this, OperatorPrompts::BoxKind::Warning,
         QStringLiteral("Command Not Available While Generating"),
@@ -801,8 +333,9 @@ void Form1::menuItemSetupSettings_Click() {
             "Cannot open settings in set/run mode, please switch to change mode first!"));
     return;
   }
-  SettingsForm::Run(this, config_.GetDefaultFilePath(), userLogFile_, *pod_, config_, prompts_);
+  SettingsForm::Run(this, config_.GetDefaultFilePath(), userLogFile_, Link(), config_, prompts_);
   userLogFile_ = config_.GetUserLogFilePath();
   defaultPatternFile_ = config_.GetDefaultFilePath();
+  PushLaserPowerRanges();
   UpdateAllChannelTimesAndFrequencies();
 }

@@ -195,21 +195,6 @@ void Form1::RunGuarded(const std::function<void()>& handler) {
   }
 }
 
-bool Form1::RefusedWithoutUnit(const char* command) {
-  QString why;
-  if (!podPollerThread_.HasThread()) {
-    why = QStringLiteral("%1: no control unit is connected.").arg(QLatin1String(command));
-  } else if (!podIdOk) {
-    why = QStringLiteral("%1: the connected control unit's id is not the configured pod number.")
-              .arg(QLatin1String(command));
-  } else {
-    return false;
-  }
-  view_.toolStripStatusMessage->setText(why);
-  DebugForm::AppendText(ToStdString(why));
-  return true;
-}
-
 void Form1::menuItemHelpHelp_Click() {
   showDocumentUsingSystemProcessStart(MANUAL_KORVENT_ORVEL);
 }

@@ -18,6 +18,7 @@
 #include "config/config_result.h"
 #include "config/dialogs/pod_number_form.h"
 #include "config/installation.h"
+#include "config/laser_power.h"
 #include "controlunit/d2xx_backend.h"
 #include "controlunit/dialogs/ftdi_select_dialog.h"
 #include "controlunit/dialogs/usb_re_connect_form.h"
@@ -33,33 +34,45 @@
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> Form1::uiRunning_{true};
-std::atomic<bool> Form1::coolingDown_{false};
-std::atomic<bool> Form1::coolingDownThreadRunAllowed_{true};
-std::atomic<bool> Form1::podPollerRunAllowed_{true};
-std::atomic<bool> Form1::disposed_{false};
-std::recursive_mutex Form1::monitor_;
-std::recursive_mutex Form1::monitorGenerateClick_;
-
-void Form1::ResetProcessState() {
-  uiRunning_ = true;
-  coolingDown_ = false;
-  coolingDownThreadRunAllowed_ = true;
-  podPollerRunAllowed_ = true;
-  disposed_ = false;
-}
-
 Form1::Form1(Form1Services services)
     : services_(std::move(services)), config_(services_.config), prompts_(services_.prompts) {
-  uiRunning_ = true;
   formsEventsDisabled_ = true;
   RunStartup();
 }
 
 Form1::~Form1() {
   onClosing();
-  // Destroyed before the link so that no worker calls back into a half-destroyed window.
-  pod_.reset();
+  // Destroyed before the window's members so that no thread of the session calls back into a
+  // half-destroyed window.
+  session_.reset();
+}
+
+void Form1::PushLaserPowerRanges() {
+  std::array<LaserPowerRange, 4> ranges;
+  for (std::uint32_t slot = 0; slot < ranges.size(); ++slot) {
+    ranges[slot] = ReadLaserPowerRange(config_, slot);
+  }
+  session_->SetLaserPowerRanges(ranges);
+}
+
+GenerationSession::Options Form1::SessionOptions(double maxHighSpeedSeconds) {
+  GenerationSession::Options options{
+      services_.usb,
+      services_.clock,
+      &podLogger_,
+      &generatorLogger_,
+      [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+      },
+      maxHighSpeedSeconds};
+  const std::int32_t cooling = config_.GetCoolingTimeSeconds();
+  options.coolingTimeSeconds = cooling > 0 ? static_cast<std::uint32_t>(cooling) : 0;
+  options.remoteAllowed = config_.GetRemoteAllowed();
+  options.remotePort = AppConfig::DEFAULT_PORT;
+  if (options.remoteAllowed) {
+    config_.GetPortNumber(options.remotePort);
+  }
+  return options;
 }
 
 void Form1::ShowWarning(const std::string& title, const std::string& text) {
@@ -85,10 +98,8 @@ void Form1::RunStartup() {
       view_.groupBoxSpeed->setVisible(false);
     }
     RepointDefaultPatternFile();
-    remoteModeEnabled_ = false;
     remoteMgnAllowed_ = false;
     port_ = AppConfig::DEFAULT_PORT;
-    remoteState_ = 0;
     ReadPodNumber();
     // Read once, without writing back, the same way korventctl check reads it.
     const Installation installation = ReadInstallation(config_);
@@ -104,12 +115,13 @@ void Form1::RunStartup() {
     if (!services_.usbBackendDescription.empty()) {
       DebugForm::AppendText(services_.usbBackendDescription);
     }
-    pod_ = std::make_unique<Pod>(this, &podLogger_, services_.usb, services_.clock);
-    pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
+    session_ = std::make_unique<GenerationSession>(
+        SessionOptions(installation.MaxHighSpeedSeconds()), *this, *this);
+    PushLaserPowerRanges();
     ConnectControlUnit();
 
     signalGenerator_ = std::make_unique<PulseGenerator>(
-        pod_.get(), installation.MaxHighSpeedSeconds(), &generatorLogger_);
+        &Link(), installation.MaxHighSpeedSeconds(), &generatorLogger_);
     ValidateCoolingTime();
 
     for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
@@ -118,7 +130,6 @@ void Form1::RunStartup() {
     }
     ApplyChannelConfiguration(installation);
 
-    SetState(ApplicationStateChange, "start-up");
     AdoptControlUnitState();
 
     if (!pulsePatternSet_) {
@@ -157,7 +168,6 @@ bool Form1::CheckSingleInstance() {
   prompts_.ShowBox(this, OperatorPrompts::BoxKind::Warning,
                    QStringLiteral("Error while checking system!"),
                    QStringLiteral("Another instance already running!"));
-  uiRunning_ = false;
   exitRequested_ = true;
   return true;
 }
@@ -175,17 +185,16 @@ void Form1::ReportInitializationError(const std::exception* error) {
     ConnectEditorAndPanels();
   }
   // The window still opens: whatever the failed step did not create is made with defaults.
-  if (!pod_) {
-    pod_ = std::make_unique<Pod>(this, &podLogger_, services_.usb, services_.clock);
-    pod_->SetClient([this](std::int32_t status) { podControl_Done(status); });
+  // The stand-in checks against the installation's high-speed limit, never a wider one (read
+  // as the start-up reads it, without writing back).
+  const std::uint32_t limitMs = config_.ReadMaxHighSpeedRepeatMs();
+  if (!session_) {
+    session_ = std::make_unique<GenerationSession>(SessionOptions(limitMs / 1000.0), *this, *this);
   }
   if (!signalGenerator_) {
-    // The stand-in checks against the installation's high-speed limit, never a wider one (read
-    // as the start-up reads it, without writing back).
-    const std::uint32_t limitMs = config_.ReadMaxHighSpeedRepeatMs();
     view_.numericUpDownHighSpeedRepeatForTime->setMaximum(static_cast<int>(limitMs));
     signalGenerator_ =
-        std::make_unique<PulseGenerator>(pod_.get(), limitMs / 1000.0, &generatorLogger_);
+        std::make_unique<PulseGenerator>(&Link(), limitMs / 1000.0, &generatorLogger_);
   }
   if (channelPanels_[0] == nullptr) {
     for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {
@@ -240,7 +249,7 @@ void Form1::ConnectControlUnit() {
   for (;;) {
     WaitCursor waitCursor;
     try {
-      const auto devices = pod_->getFtdiDeviceDescs();
+      const auto devices = Link().getFtdiDeviceDescs();
       if (!devices || devices->empty()) {
         throw FTDIException(2);  // FT_DEVICE_NOT_FOUND
       }
@@ -253,10 +262,10 @@ void Form1::ConnectControlUnit() {
         }
         waitCursor.Set();
       }
-      pod_->InitializeMx(podNumber_, &device);
+      Link().InitializeMx(podNumber_, &device);
       std::int32_t id = -1;
-      pod_->GetPodIdMx(id);
-      podIdOk = id >= 0 && static_cast<std::uint32_t>(id) == podNumber_;
+      Link().GetPodIdMx(id);
+      session_->SetUnitId(id, id >= 0 && static_cast<std::uint32_t>(id) == podNumber_);
       break;
     } catch (const FTDIException&) {
       waitCursor.Restore();
@@ -268,14 +277,14 @@ void Form1::ConnectControlUnit() {
       if (UsbReConnectForm::Ask(this, prompts_) != UsbReConnectForm::Choice::Retry) {
         break;
       }
-      pod_->UninitializeMx();
+      Link().UninitializeMx();
     } catch (const std::exception& error) {
       waitCursor.Restore();
       ShowWarning("Pod init Error", error.what());
       break;
     }
   }
-  if (!usbDialogShown && !podIdOk) {
+  if (!usbDialogShown && !session_->Status().unitIdMatches) {
     ShowWarning("Error while initializing KORVENT Control Unit.",
                 "Control Unit cannot be found with the id number: " + std::to_string(podNumber_));
   }
@@ -320,54 +329,20 @@ void Form1::ApplyChannelConfiguration(const Installation& installation) {
 }
 
 void Form1::AdoptControlUnitState() {
-  if (!pod_->isDeviceOpen()) {
+  if (!Link().isDeviceOpen()) {
     handleOnlyNormalModeAvailableInUi(false, ApplicationStateChange);
     return;
   }
   try {
-    bool readSuccess = false;
-    const auto buffer = pod_->ReadSettingsMx(readSuccess);
-    if (!readSuccess || !buffer) {
-      return;
+    if (const std::optional<SessionSetUp> adopted = session_->AdoptUnitAtStartup()) {
+      *signalGenerator_ = *adopted->generator;
+      MakePattern(adopted->pattern);
     }
-    PulsePattern imported = signalGenerator_->ImportPulsePattern(*buffer);
-    if (imported.GetChannelCount() > 0) {
-      MakePattern(std::move(imported));
-    }
-    const std::uint32_t unitState = pod_->GetPodStateMx();
-    if (LogUnitState(unitState)) {
-      SetState(ApplicationStateRun, "the control unit generates at start-up");
-    }
-    handleOnlyNormalModeAvailableInUi(true, workflow_.Current());
+    handleOnlyNormalModeAvailableInUi(true, session_->State());
   } catch (const FTDIException& error) {
-    handleOnlyNormalModeAvailableInUi(false, workflow_.Current());
-    ShowWarning("USB Error", error.Message());
-    return;
-  }
-  if (workflow_.Current() != ApplicationStateRun) {
-    return;
-  }
-  try {
-    // Watch only: a run that ended between the state query and the worker's first look must
-    // not be started again by an Enter Active nobody asked for.
-    pod_->Generate(true, true);
-    DisableControlsForGeneration();
-  } catch (const FTDIException& error) {
+    handleOnlyNormalModeAvailableInUi(false, session_->State());
     ShowWarning("USB Error", error.Message());
   }
-}
-
-bool Form1::LogUnitState(std::uint32_t unitState) {
-  if (unitState == static_cast<std::uint32_t>(State_Response_Active)) {
-    DebugForm::AppendText("POD in State_Response_Active");
-    return true;
-  }
-  if (unitState == static_cast<std::uint32_t>(State_Response_Pulsing)) {
-    DebugForm::AppendText("POD in State_Response_Pulsing");
-    return true;
-  }
-  DebugForm::AppendText("POD in idle state");
-  return false;
 }
 
 void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState state) {
@@ -397,10 +372,11 @@ void Form1::handleOnlyNormalModeAvailableInUi(bool withLink, ApplicationState st
     signalGenerator_->PrepareGeneration(pattern);
   }
   bool readSuccess = false;
-  const auto buffer = pod_->ReadSettingsMx(readSuccess);
+  const auto buffer = Link().ReadSettingsMx(readSuccess);
   if (readSuccess && buffer) {
     MakePattern(signalGenerator_->ImportPulsePattern(*buffer));
   }
+  session_->UseSetUp(pulsePattern_, *signalGenerator_);
 }
 
 void Form1::checkAndUpdateOrvelLaserPresence() {
@@ -452,11 +428,13 @@ void Form1::Form1_Shown() {
     initVoltageControls();
     SwitchPulsePattern(pulsePattern_);
     UpdateAllChannelTimesAndFrequencies();
+    session_->SetAutoRestartOffered(autoStart);
+    shownStatus_ = session_->Status();
     updateButtons();
     formsEventsDisabled_ = false;
 
     doVoltageControlsLayout();
-    startNewUiPodPollerThread();
+    session_->Begin();
     AdjustFormSize();
     update();
     SwitchRemoteModeFromEnvironment();  // KORVENT_REMOTE_MODE=on ticks the box
@@ -476,20 +454,23 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 bool Form1::AskToStopBeforeClosing() {
-  if (disposed_ || closingWithoutQuestion_ || remoteModeEnabled_ ||
-      workflow_.Current() != ApplicationStateRun) {
+  if (closing_ || closingWithoutQuestion_ || !session_ ||
+      session_->State() != ApplicationStateRun) {
     return true;
   }
+  // Asked in remote mode too: closing must never leave a run behind that nobody chose to leave.
   QMessageBox box(QMessageBox::Question, QStringLiteral("KORVENT Control"),
                   ToQString(CLOSING_QUESTION),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
   box.setDefaultButton(QMessageBox::Cancel);
   const int answer = prompts_.ExecDialog(box, QMessageBox::No, ToQString(CLOSING_QUESTION));
   if (answer == QMessageBox::Yes) {
-    if (workflow_.Current() == ApplicationStateRun) {
-      buttonGenerate_Click();  // as the Stop button does
-    }
-    return true;
+    // The window closes once the session reports the stop confirmed (StateChanged); an
+    // unconfirmed stop keeps it open and says why.
+    closeAfterStop_ = true;
+    view_.toolStripStatusMessage->setText(QStringLiteral("Stopping before closing..."));
+    session_->RequestStop();
+    return false;
   }
   if (answer == QMessageBox::No) {
     DebugForm::AppendText(CLOSING_UNIT_GOES_ON);
@@ -499,7 +480,7 @@ bool Form1::AskToStopBeforeClosing() {
 }
 
 void Form1::CloseForTerminationSignal() {
-  if (workflow_.Current() == ApplicationStateRun) {
+  if (session_ && session_->State() == ApplicationStateRun) {
     DebugForm::AppendText(CLOSING_UNIT_GOES_ON);
   }
   closingWithoutQuestion_ = true;  // nobody may be there to answer
@@ -508,22 +489,15 @@ void Form1::CloseForTerminationSignal() {
 
 void Form1::onClosing() {
   DebugForm::Hide();
-  uiRunning_ = false;
-  coolingDown_ = false;
-  coolingDownThreadRunAllowed_ = false;
-  AbandonHandOvers();  // no background thread may wait for the closing UI thread
-  if (disposed_.exchange(true)) {
+  if (closing_) {
     return;
   }
-  if (pod_) {
-    pod_->UninitializeMx();
-  }
-  StopRemoteServer();
-  for (TimedThread* thread : {&podPollerThread_, &coolerThread_}) {
-    if (thread->HasThread() &&
-        !thread->JoinFor(std::chrono::milliseconds(CLOSING_JOIN_TIMEOUT_MS))) {
-      thread->Forget();
-    }
+  closing_ = true;
+  if (session_) {
+    // Stops taking requests, stops the remote server, abandons every question waiting for this
+    // thread and joins the session's threads; then the link is closed (the unit goes on).
+    session_->Shutdown();
+    Link().UninitializeMx();
   }
 }
 

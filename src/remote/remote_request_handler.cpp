@@ -45,27 +45,21 @@ std::optional<RemoteReply> RemoteRequestHandler::Handle(const RemoteRequest& req
 }
 
 std::optional<RemoteReply> RemoteRequestHandler::Start(std::stop_token stop) {
-  switch (app_.GetApplicationState()) {
-    case ApplicationStateChange:
-      return Reply(REMOTE_ERROR_STATE);
-    case ApplicationStateSet: {
-      const int code = app_.RemoteStartWithDelegate(true, stop);
-      if (stop.stop_requested()) {
-        return std::nullopt;
-      }
-      return Reply(ReplyCode(code), true);
-    }
-    case ApplicationStateRun:
-      break;
+  if (app_.GetApplicationState() == ApplicationStateChange) {
+    return Reply(REMOTE_ERROR_STATE);
   }
-  return Reply(REMOTE_ERROR_NONE, true);
+  // In run mode too: the application answers from what the unit says, which may no longer be
+  // what its state shows.
+  return StartOrStop(true, stop);
 }
 
 std::optional<RemoteReply> RemoteRequestHandler::Stop(std::stop_token stop) {
-  if (app_.GetApplicationState() != ApplicationStateRun) {
-    return Reply(REMOTE_ERROR_NONE, true);
-  }
-  const int code = app_.RemoteStartWithDelegate(false, stop);
+  // In every state: a unit started at the unit and not yet seen is stopped as the client asked.
+  return StartOrStop(false, stop);
+}
+
+std::optional<RemoteReply> RemoteRequestHandler::StartOrStop(bool start, std::stop_token stop) {
+  const int code = app_.RemoteStartWithDelegate(start, stop);
   if (stop.stop_requested()) {
     return std::nullopt;
   }

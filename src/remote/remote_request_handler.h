@@ -24,10 +24,11 @@ class RemoteRequestHandler {
   // The reply to a complete request of any type, known or not.
   std::optional<RemoteReply> Handle(const RemoteRequest& request, std::stop_token stop);
 
-  // START: nothing to do while generating, refused in the Change state.
+  // START: refused in the Change state; otherwise the application answers from the unit (also
+  // while generating: it confirms that the unit still generates).
   std::optional<RemoteReply> Start(std::stop_token stop);
 
-  // STOP: stops a generation; nothing to do otherwise.
+  // STOP: the application stops a generation, or confirms that the unit is idle.
   std::optional<RemoteReply> Stop(std::stop_token stop);
 
   // LOAD of the path as received (ISO 8859-1 bytes): leaves the Set state, loads, sets up again.
@@ -38,6 +39,7 @@ class RemoteRequestHandler {
   static RemoteReply Unknown();
 
  private:
+  std::optional<RemoteReply> StartOrStop(bool start, std::stop_token stop);
   std::optional<RemoteReply> LoadAndSetUp(std::string_view latin1Path, std::stop_token stop);
 
   IRemoteApplication& app_;

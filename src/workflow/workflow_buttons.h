@@ -27,6 +27,8 @@ struct WorkflowButtons {
   static constexpr std::string_view GENERATING_TEXT = "Generating...";
   static constexpr std::string_view STOP_UNCONFIRMED_TEXT =
       "Stop not confirmed: the control unit's state is unknown.";
+  static constexpr std::string_view LINK_LOST_TEXT =
+      "USB connection lost: the control unit's state is unknown.";
 
   Label setLabel = Label::Unchanged;
   bool setEnabled = false;

@@ -27,7 +27,6 @@ class Form1Fixture : public ::testing::Test {
   explicit Form1Fixture(double speedup) : clock_(speedup) {}
 
   void SetUp() override {
-    Form1::ResetProcessState();
     PulsePattern::ResetChannelTables();
     configText_ =
         ScratchDir::Read(std::filesystem::path(KORVENT_SOURCE_DIR) / "data/KORVENT.config.xml");

@@ -50,7 +50,8 @@ TEST_F(RemoteIdleTest, SilentClientIsClosedAndTheNextOneServed) {
         i + 1);
   }
   // The cut requests were never carried out.
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
 }
 

@@ -63,7 +63,8 @@ TEST_F(RemoteServerTest, StopListenDuringAReadDropsTheHalfRequest) {
 
   ASSERT_TRUE(FinishesWithin([this] { server_.StopListen(); }, WAIT));
   ExpectClosedWithoutReply(client_);
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
 }
 
@@ -82,7 +83,8 @@ TEST_F(RemoteServerTest, StopListenAbandonsAPendingHandOver) {
   // The abandoned work runs late on the UI thread and must do nothing.
   ui_.Resume();
   ASSERT_TRUE(ui_.RunAndWait([] {}, WAIT));
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
 }
 
@@ -100,7 +102,8 @@ TEST_F(RemoteServerTest, StopListenOnTheUiThreadWhileTheListenerWaitsForIt) {
   ASSERT_TRUE(ui_.RunAndWait([] {}, WAIT)) << "StopListen on the UI thread did not return";
   EXPECT_TRUE(handOverSeen.load());
   ExpectClosedWithoutReply(client_);
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_FALSE(server_.IsRunning());
 }
 
@@ -122,7 +125,8 @@ TEST_F(RemoteServerTest, OverlongLoadEndsTheConnectionUnread) {
   RemoteClient next;
   Connect(next);
   EXPECT_EQ(Exchange(next, RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
 }
 
 TEST_F(RemoteServerTest, LoadAtTheLengthLimitIsRead) {
@@ -148,7 +152,8 @@ TEST_P(CutShortRequestTest, IsDroppedNotCarriedOut) {
 
   ExpectClosedWithoutReply(client_);
   EXPECT_TRUE(app_.WaitForLineContaining("cut short", WAIT));
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_EQ(app_.state.load(), GetParam().state);
 }
 
@@ -184,7 +189,8 @@ TEST_F(RemoteServerTest, RemoteModeSwitchedOffEndsTheListenerThread) {
 
   RemoteClient late;
   EXPECT_NE(late.Connect("127.0.0.1", server_.BoundPort(), WAIT), "") << "port still open";
-  EXPECT_TRUE(app_.Calls().empty());
+  // Only the probing STOPs reached the application.
+  EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
 }
 
 TEST(RemoteServerListen, PortInUseLeavesTheServerOff) {

@@ -17,7 +17,7 @@
 
 // Reaches what the editor's tests set directly.
 struct Form1EditorTestAccess {
-  static void SetRemoteMode(Form1& form, bool on) { form.remoteModeEnabled_ = on; }
+  static void SetRemoteMode(Form1& form, bool on) { form.shownStatus_.remoteMode = on; }
 };
 
 // How an operator confirms an entry typed into a box.

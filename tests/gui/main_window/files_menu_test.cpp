@@ -31,6 +31,7 @@ TEST_F(FilesTest, EveryFileCommandIsRefusedInSetAndRunMode) {
   for (ApplicationState state : {ApplicationStateSet, ApplicationStateRun}) {
     if (state == ApplicationStateRun) {
       form.buttonGenerate_Click();
+      form.WaitForSession();
       ASSERT_EQ(form.State(), ApplicationStateRun);
     }
     for (const auto& [command, text] : cases) {
@@ -107,6 +108,8 @@ TEST_F(FilesTest, OpenChecksTheStateAgainAfterItsDialog) {
   form.CurrentPattern().SetPulseTime(0, 1, 1.0);
   prompts_.ThenDialog([&](QDialog& dialog) {
     form.buttonSet_Click();
+    // The session carries the Set out; the dialog's own event loop is left alone.
+    EXPECT_TRUE(form.Session().WaitForQueue(std::chrono::seconds(30)));
     auto& files = static_cast<QFileDialog&>(dialog);
     files.selectFile(QString::fromStdString(file.string()));
     dialog.done(QDialog::Accepted);

@@ -91,7 +91,6 @@ TEST_F(OpenSettingsFileTest, OpenRecentListsTheUsersLastFilesAcrossStarts) {
 
   form_.reset();
   DebugForm::DestroyInstance();
-  Form1::ResetProcessState();
   Form1& again = StartWithUserFiles();
   EXPECT_EQ(again.CurrentDir(), dir_.Path().string() + "/") << "the dialogs' folder is kept";
   QMenu* recent = RecentMenu(again);

@@ -59,7 +59,6 @@ class ReadOnlyInstallTest : public WorkflowFixture {
   void Restart() {
     form_.reset();
     DebugForm::DestroyInstance();
-    Form1::ResetProcessState();
     PulsePattern::ResetChannelTables();
   }
 
@@ -73,10 +72,13 @@ class ReadOnlyInstallTest : public WorkflowFixture {
   void RunOnce(Form1& form) {
     SetValid(form);
     form.buttonGenerate_Click();
+    form.WaitForSession();
     ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
     form.buttonGenerate_Click();
+    form.WaitForSession();
     ASSERT_TRUE(WaitForSetModeAgain(form));
     form.buttonSet_Click();
+    form.WaitForSession();
   }
 
   ScratchDir home_;
@@ -140,14 +142,17 @@ TEST_F(ReadOnlyInstallTest, RunsAreLoggedInTheUsersStateFolderOrReportedEveryTim
   for (int run = 1; run <= 2; ++run) {
     SetValid(form);
     form.buttonGenerate_Click();
+    form.WaitForSession();
     EXPECT_TRUE(WaitUntil([&form] {
       return form.View().toolStripStatusMessage->text().startsWith(
           QStringLiteral("This run is not logged"));
     }));
     EXPECT_EQ(CountOf(ScratchDir::Read(messageLog_), "; this run is not logged"), run);
     form.buttonGenerate_Click();
+    form.WaitForSession();
     ASSERT_TRUE(WaitForSetModeAgain(form));
     form.buttonSet_Click();
+    form.WaitForSession();
   }
   EXPECT_NE(
       ScratchDir::Read(messageLog_)

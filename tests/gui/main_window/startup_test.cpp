@@ -39,7 +39,7 @@ TEST_F(StartupTest, ASecondCopyIsToldAndEndsBeforeItsWindowAppears) {
   services.anotherInstanceRunning = [] { return true; };
   form_ = std::make_unique<Form1>(services);
   EXPECT_TRUE(form_->ExitRequested());
-  EXPECT_FALSE(Form1::uiRunning_);
+  EXPECT_FALSE(form_->isVisible());
   ASSERT_EQ(prompts_.History().size(), 1u);
   EXPECT_EQ(prompts_.History()[0].kind, QStringLiteral("warning"));
   EXPECT_EQ(prompts_.History()[0].title, QStringLiteral("Error while checking system!"));

@@ -65,7 +65,6 @@ TEST_F(TimingDiagramWindowTest, HidingItIsRememberedForTheNextStart) {
   EXPECT_FALSE(config_->GetShowTimingDiagram());
   form_.reset();
   DebugForm::DestroyInstance();
-  Form1::ResetProcessState();
   Form1& again = StartAndShow();
   EXPECT_FALSE(again.View().timingDiagram->isVisible());
   EXPECT_FALSE(again.View().menuItemShowTimingDiagram->isChecked());

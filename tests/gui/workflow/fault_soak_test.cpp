@@ -52,7 +52,7 @@ constexpr long RSS_GROWTH_LIMIT_KB = 48 * 1024;
 // and one more exchange to read the unit's settings; a run's end is seen by the generation
 // worker, which asks twice per poll.
 constexpr std::chrono::milliseconds TWO_POLLS{
-    2 * (Form1::POLL_INTERVAL_MS + Pod::READ_POLL_INTERVAL_MS + Pod::READ_SETTLE_MS)};
+    2 * (GenerationSession::POLL_INTERVAL_MS + Pod::READ_POLL_INTERVAL_MS + Pod::READ_SETTLE_MS)};
 // The longest exchange: a request whose reply never comes. A fault is used up when its
 // request reaches the unit; its exchange (and so its effect on the window) ends this later.
 constexpr std::chrono::milliseconds LONGEST_EXCHANGE{
@@ -437,6 +437,7 @@ class FaultSoakTest : public RemoteWorkflowFixture {
     Form1& form = StartReadyOnFaultLink();
     UseValidPattern(form);
     form.View().checkBoxRemoteMode->click();
+    form.WaitForSession();
     ASSERT_TRUE(form.IsRemoteModeEnabled());
     SoakConnectionPlan plan;
     plan.requests = {{SoakRequestKind::Start, RemoteClient::StartRequest()},
@@ -445,10 +446,10 @@ class FaultSoakTest : public RemoteWorkflowFixture {
                          [port = port_, plan] { return RunSoakConnection(port, plan, 60s); });
     ASSERT_TRUE(FinishConnection());
     form.View().checkBoxRemoteMode->click();
+    form.WaitForSession();
     form.close();
     form_.reset();
     DebugForm::DestroyInstance();
-    Form1::ResetProcessState();
     PulsePattern::ResetChannelTables();
   }
 

@@ -53,6 +53,8 @@ TEST_F(PollerTest, RunStartedAtTheUnitIsAdoptedWithItsPatternAtTheNextPoll) {
   EXPECT_TRUE(MessageLogHas("Pod poller: STATE CHANGED TO GENERATING"));
 
   form.buttonGenerate_Click();
+
+  form.WaitForSession();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_TRUE(WaitForSetModeAgain(form));
 }
@@ -83,6 +85,7 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
   // The same, but the run ends before the Set arrives: still nothing of the client's is set.
   EXPECT_EQ(form.RemoteLoadFileWithDelegate(file, {}), APP_CFG_ERROR_NONE);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitForSetModeAgain(form));
   EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
             REMOTE_ERROR_GENERATING);
@@ -94,6 +97,7 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
   EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
             REMOTE_ERROR_NONE);
   EXPECT_EQ(form.State(), ApplicationStateSet);
+  form.WaitForSession();  // the window shows the session's set-up once its event has run
   EXPECT_NE(form.CurrentPattern().GetPulseTime(0, 1), adopted);
 }
 
@@ -117,6 +121,7 @@ TEST_F(PollerTest, UnreadableSettingsStillAttachTheWorkerAndUpdateTheButtons) {
   {
     Watchdog watchdog(std::chrono::seconds(60), "Stop of an adopted run");
     form.buttonGenerate_Click();
+    form.WaitForSession();
   }
   EXPECT_FALSE(UnitGenerating());
   EXPECT_TRUE(WaitForSetModeAgain(form));
@@ -135,6 +140,7 @@ TEST_F(PollerTest, StopWhileThePollerHandsOverDoesNotDeadlock) {
   {
     Watchdog watchdog(std::chrono::seconds(60), "Stop during the poller's hand-over");
     form.buttonGenerate_Click();
+    form.WaitForSession();
   }
   EXPECT_TRUE(UnitGenerating());
   ASSERT_TRUE(WaitUntil([&form] {
@@ -142,34 +148,37 @@ TEST_F(PollerTest, StopWhileThePollerHandsOverDoesNotDeadlock) {
            form.Link().isWorkerAlive();
   }));
   form.buttonGenerate_Click();
+  form.WaitForSession();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_TRUE(WaitForSetModeAgain(form));
   EXPECT_EQ(form.View().buttonGenerate->text(), QStringLiteral("Start"));
 }
 
-// Shutting the poller down from the UI thread while the poller waits for the UI thread to
-// show an adopted run: the wait is abandoned and the poller ends.
-TEST_F(PollerTest, ShutdownAbandonsThePollersHandOver) {
+// The poller no longer waits for the UI thread: a run adopted while the UI thread is blocked is
+// taken over by the session, and the window shows it once its events run.
+TEST_F(PollerTest, AdoptionDoesNotWaitForTheUiThread) {
   Form1& form = StartReady();
   SetValid(form);
   const int reads = UnitCommandCount(POD_CMD_GET_CONFIG);
   UnitCommand(POD_CMD_ENTER_ACTIVE);
-  ASSERT_TRUE(SpinUntil([&] {
-    return form.State() == ApplicationStateRun && UnitCommandCount(POD_CMD_GET_CONFIG) > reads;
-  }));
   {
-    Watchdog watchdog(std::chrono::seconds(60), "poller shutdown during its hand-over");
-    form.shutdownPodPollerThreads();
+    Watchdog watchdog(std::chrono::seconds(60), "adoption while the UI thread is blocked");
+    ASSERT_TRUE(SpinUntil([&] {
+      return form.State() == ApplicationStateRun && UnitCommandCount(POD_CMD_GET_CONFIG) > reads &&
+             form.Link().isWorkerAlive();
+    }));
   }
-  EXPECT_FALSE(form.IsPollerAlive());
-  form.startNewUiPodPollerThread();
-  EXPECT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
+  EXPECT_TRUE(WaitUntil([&form] { return form.View().buttonGenerate->text() == "Stop"; }));
+  EXPECT_TRUE(form.IsPollerAlive());
 }
 
-TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpLeavesChangeMode) {
+// Giving up the reconnection during a run leaves the run state, shown as unknown: the unit was
+// last heard generating and nothing says it stopped.
+TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpShowsTheStateUnknown) {
   Form1& form = StartReady();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   usb_->Unplug();
   // More reporters of the same loss, from several threads.
@@ -180,9 +189,13 @@ TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpLeavesChangeMode) {
   for (std::thread& reporter : reporters) {
     reporter.join();
   }
-  ASSERT_TRUE(WaitUntil(
-      [&form] { return form.UsbLossHandlingClaimed() && form.State() == ApplicationStateChange; }));
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.UsbLossHandlingClaimed() && !form.Session().RecoveringLink() &&
+           form.ShownStatus().linkLost;
+  }));
   QCoreApplication::processEvents();
+  EXPECT_EQ(form.State(), ApplicationStateRun);
+  EXPECT_FALSE(form.View().panelPulsePattern->isEnabled());
   EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 1);
   EXPECT_FALSE(form.IsPollerAlive());
   EXPECT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
@@ -192,7 +205,8 @@ TEST_F(PollerTest, UnplugDuringARunShowsOneDialogAndGivingUpLeavesChangeMode) {
 
   // Without a link Set and Run do nothing, and further reports are ignored.
   form.buttonSet_Click();
-  EXPECT_EQ(form.State(), ApplicationStateChange);
+  form.WaitForSession();
+  EXPECT_EQ(form.State(), ApplicationStateRun);
   form.podUsbConnectionLostEvent(FTDIException(4));
   QCoreApplication::processEvents();
   EXPECT_EQ(prompts_.Count(QStringLiteral("KORVENT Control USB error")), 1);
@@ -204,11 +218,14 @@ TEST_F(PollerTest, ALossReportedBeforeAnyExchangeFailedKeepsTheUnknownStateStatu
   Form1& form = StartReady();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   form.podUsbConnectionLostEvent(FTDIException(4));
-  ASSERT_TRUE(WaitUntil(
-      [&form] { return form.UsbLossHandlingClaimed() && form.State() == ApplicationStateChange; }));
-  ASSERT_FALSE(form.Link().isUsbConnectionLost());
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.UsbLossHandlingClaimed() && !form.Session().RecoveringLink() &&
+           form.ShownStatus().linkLost;
+  }));
+  EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(form.View().toolStripStatusMessage->text(),
@@ -219,6 +236,7 @@ TEST_F(PollerTest, ReconnectFailsWhileUnpluggedThenSucceeds) {
   Form1& form = StartReady();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   std::vector<QString> statusAtDialog;
   prompts_.ThenDialog([&](QDialog&) {
@@ -254,6 +272,7 @@ TEST_F(PollerTest, ReconnectWithUnreadableSettingsStillFollowsTheUnit) {
   Form1& form = StartReadyOn(usb);
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   prompts_.ThenDialog([&](QDialog&) {
     usb_->Replug();

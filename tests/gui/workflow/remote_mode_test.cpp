@@ -46,15 +46,25 @@ TEST_F(RemoteModeTest, StopFollowedAtOnceByStartAreBothAnswered) {
   }));
   EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), 2);
 
-  // Clearing the box stops the run, returns to change mode and closes the port.
+  // Clearing the box closes the port and hands the run to the operator: switching remote mode
+  // never starts or stops the unit.
   form.View().checkBoxRemoteMode->setChecked(false);
+  form.WaitForSession();
   EXPECT_FALSE(form.IsRemoteModeEnabled());
-  EXPECT_EQ(form.State(), ApplicationStateChange);
-  EXPECT_FALSE(UnitGenerating());
+  EXPECT_EQ(form.State(), ApplicationStateRun);
+  EXPECT_TRUE(UnitGenerating());
+  EXPECT_TRUE(form.View().buttonGenerate->isEnabled());
   EXPECT_EQ(form.RemotePort(), 0);
   RemoteClient client;
   EXPECT_FALSE(client.Connect("127.0.0.1", port_, 2s).empty());
-  // The end of the stopped run arrives later and must not bring set mode back.
+  // The operator stops and changes; the end of the stopped run arrives later and must not bring
+  // set mode back.
+  form.buttonGenerate_Click();
+  form.WaitForSession();
+  ASSERT_TRUE(WaitForSetModeAgain(form));
+  form.buttonSet_Click();
+  form.WaitForSession();
+  EXPECT_FALSE(UnitGenerating());
   ASSERT_TRUE(WaitUntil([&form] { return !form.Link().isWorkerAlive(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(form.State(), ApplicationStateChange);
@@ -145,6 +155,7 @@ TEST_F(RemoteModeTest, PortInUseClearsTheBoxAndSaysWhy) {
   Form1& form = StartReady();
   UseValidPattern(form);
   form.View().checkBoxRemoteMode->setChecked(true);
+  form.WaitForSession();
   EXPECT_FALSE(form.View().checkBoxRemoteMode->isChecked());
   EXPECT_FALSE(form.IsRemoteModeEnabled());
   EXPECT_EQ(form.State(), ApplicationStateChange);
@@ -157,6 +168,7 @@ TEST_F(RemoteModeTest, CheckingTheBoxInSetModeIsUndone) {
   Form1& form = StartReady();
   SetValid(form);
   form.View().checkBoxRemoteMode->setChecked(true);
+  form.WaitForSession();
   EXPECT_FALSE(form.View().checkBoxRemoteMode->isChecked());
   EXPECT_FALSE(form.IsRemoteModeEnabled());
   EXPECT_EQ(form.RemotePort(), 0);
@@ -176,6 +188,7 @@ TEST_F(RemoteModeTest, EnvironmentSwitchesRemoteModeOnOnceShown) {
     return 0;
   });
   Form1& form = StartReady();
+  form.WaitForSession();
   EXPECT_TRUE(form.View().checkBoxRemoteMode->isChecked());
   EXPECT_TRUE(form.IsRemoteModeEnabled());
   EXPECT_EQ(form.State(), ApplicationStateSet);

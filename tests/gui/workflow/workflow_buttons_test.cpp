@@ -46,9 +46,10 @@ TEST_F(WorkflowTest, SetRunStopAtNormalSpeedIgnoresASecondClickUntilTheEnd) {
   EXPECT_EQ(form.View().buttonSet->text(), QStringLiteral("Change"));
   EXPECT_TRUE(form.View().buttonGenerate->isEnabled());
   EXPECT_FALSE(form.View().groupBoxTrigSync->isEnabled());
-  EXPECT_EQ(form.RemoteState(), REMOTE_ERROR_NONE);
 
   form.buttonGenerate_Click();
+
+  form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_EQ(form.View().buttonGenerate->text(), QStringLiteral("Stop"));
   EXPECT_FALSE(form.View().buttonSet->isEnabled());
@@ -57,12 +58,12 @@ TEST_F(WorkflowTest, SetRunStopAtNormalSpeedIgnoresASecondClickUntilTheEnd) {
   const std::string log = ScratchDir::Read(*form.DefaultLogFile());
   EXPECT_EQ(CountOf(log, "Log Entry: "), 1) << log;
 
+  const int starts = UnitCommandCount(POD_CMD_ENTER_ACTIVE);
   form.buttonGenerate_Click();  // Stop
+  form.buttonGenerate_Click();  // ignored: the Stop is still being carried out
+  form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateSet);
   EXPECT_FALSE(UnitGenerating());
-  EXPECT_FALSE(form.View().buttonGenerate->isEnabled());
-  const int starts = UnitCommandCount(POD_CMD_ENTER_ACTIVE);
-  form.buttonGenerate_Click();  // ignored: the end of the run has not been reported yet
   EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), starts);
   EXPECT_EQ(form.State(), ApplicationStateSet);
 
@@ -75,7 +76,9 @@ TEST_F(WorkflowTest, SetRunStopAtNormalSpeedIgnoresASecondClickUntilTheEnd) {
   // The worker's own Exit Active got through while Stop kept asking for the state.
   EXPECT_EQ(UnitCommandCount(POD_CMD_EXIT_ACTIVE), 1);
 
-  form.buttonSet_Click();  // Change
+  form.buttonSet_Click();
+
+  form.WaitForSession();  // Change
   EXPECT_EQ(form.State(), ApplicationStateChange);
   EXPECT_TRUE(form.View().groupBoxTrigSync->isEnabled());
   EXPECT_TRUE(prompts_.History().empty());
@@ -91,13 +94,13 @@ TEST_F(WorkflowTest, ZeroFirstOneStateIsRefusedWithItsRowHighlighted) {
     highlightedWhileShown = boxes.size() > 1 && Highlighted(boxes[1]);
   });
   form.buttonSet_Click();
+  form.WaitForSession();
 
   ASSERT_EQ(prompts_.History().size(), 1U);
   EXPECT_EQ(prompts_.History()[0].title, QStringLiteral("Pulse pattern check failed"));
   EXPECT_EQ(prompts_.History()[0].text,
             QStringLiteral("Channel: Camera 2\r\nError: First 1-state must be nonzero."));
   EXPECT_EQ(form.State(), ApplicationStateChange);
-  EXPECT_EQ(form.RemoteState(), REMOTE_ERROR_PATTERN);
   // Row 1 was orange while the box was up, and every row is back to normal afterwards.
   EXPECT_TRUE(highlightedWhileShown);
   for (QWidget* box : DurationBoxes(form, 2)) {
@@ -111,26 +114,28 @@ TEST_F(WorkflowTest, SafetyRefusalsGiveTheirRemoteCodesWithoutChangingState) {
   // Laser 1 on for 10 µs at 1000 Hz: a duty cycle of 1 %, its limit is 0.1 %.
   SetChannelDurations(form.CurrentPattern(), 1, {1.0, 10.0});
   form.Generator().SetInternalRepeatFreq(1000.0);
-  EXPECT_EQ(form.RemoteChangeState(ApplicationStateSet), REMOTE_ERROR_FREQ);
+  form.buttonSet_Click();
+  form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateChange);
   ASSERT_EQ(prompts_.History().size(), 1U);
   EXPECT_EQ(prompts_.History()[0].title, QStringLiteral("Safety check failed: dc."));
 
   // Nothing to do: Set while in set mode and Change while in change mode.
   form.Generator().SetInternalRepeatFreq(1.0);
-  EXPECT_EQ(form.RemoteChangeState(ApplicationStateSet), REMOTE_ERROR_NONE);
+  form.buttonSet_Click();
+  form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateSet);
-  EXPECT_EQ(form.RemoteChangeState(ApplicationStateSet), REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}), REMOTE_ERROR_NONE);
   EXPECT_EQ(form.State(), ApplicationStateSet);
-  EXPECT_EQ(form.RemoteChangeState(ApplicationStateChange), REMOTE_ERROR_NONE);
-  EXPECT_EQ(form.RemoteChangeState(ApplicationStateChange), REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}), REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}), REMOTE_ERROR_NONE);
   EXPECT_EQ(form.State(), ApplicationStateChange);
 }
 
-// The unit refuses the start while it cools: the box comes first, set mode follows the OK, and
-// no lock is held while the box is up (a worker or poller needing monitor_ would wait for the
-// operator otherwise).
-TEST_F(WorkflowTest, CoolingRefusalBoxComesBeforeSetModeWithNoLockHeld) {
+// The unit refuses the start while it cools: set mode comes at once (a retried start reaches the
+// unit), the box after it, and nothing of the session waits while the box is up (a client's
+// request is served meanwhile).
+TEST_F(WorkflowTest, CoolingRefusalGivesSetModeAtOnceAndTheBoxHoldsNothing) {
   Form1& form = StartReady();
   SetValid(form);
   usb_->WithUnit(0, [](SimulatedUnit& unit) {
@@ -146,16 +151,17 @@ TEST_F(WorkflowTest, CoolingRefusalBoxComesBeforeSetModeWithNoLockHeld) {
     stateWhileShown = form.State();
     auto taken = std::make_shared<std::promise<void>>();
     std::future<void> done = taken->get_future();
-    std::thread([taken] {
-      std::lock_guard lock(Form1::monitor_);
+    std::thread([taken, &form] {
+      form.Session().RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {});
       taken->set_value();
     }).detach();
     monitorFree = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   });
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([&] { return prompts_.Count(QStringLiteral("Cooling down!")) == 1; }));
   ASSERT_TRUE(WaitForSetModeAgain(form));
-  EXPECT_EQ(stateWhileShown, ApplicationStateRun);
+  EXPECT_EQ(stateWhileShown, ApplicationStateSet);
   EXPECT_TRUE(monitorFree);
   EXPECT_EQ(prompts_.History()[0].text, QStringLiteral("Laser is cooling down! Wait a moment!"));
 }
@@ -166,6 +172,7 @@ TEST_F(WorkflowTest, StopPollingIsBoundedWhenTheUnitKeepsGenerating) {
   Form1& form = StartReady();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   usb_->WithUnit(0, [](SimulatedUnit& unit) {
     unit.RefuseNextCommands(SimulatedUnit::NAK_INVALID_REQUEST, 1000);
@@ -174,6 +181,7 @@ TEST_F(WorkflowTest, StopPollingIsBoundedWhenTheUnitKeepsGenerating) {
   {
     Watchdog watchdog(std::chrono::seconds(60), "Stop against a unit that keeps generating");
     form.buttonGenerate_Click();
+    form.WaitForSession();
   }
   EXPECT_TRUE(UnitGenerating());
   ASSERT_EQ(prompts_.Count(QStringLiteral("Stop")), 1);

@@ -39,13 +39,16 @@ class CoolingTest : public WorkflowFixture {
     form.Generator().SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
     form.Generator().SetExtTriggerType(ExtTriggerTypeRisingEdge);
     form.buttonSet_Click();
+    form.WaitForSession();
     ASSERT_EQ(form.State(), ApplicationStateSet);
   }
 
   void RunThenStop(Form1& form) {
     form.buttonGenerate_Click();
+    form.WaitForSession();
     ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
     form.buttonGenerate_Click();
+    form.WaitForSession();
   }
 
   std::vector<Shown> shown_;
@@ -57,9 +60,10 @@ TEST_F(CoolingTest, ThreeSecondsCountDownAndRunIsRefusedMeanwhile) {
   SetHighSpeedExternal(form);
   RecordCoolingDisplay(form);
   RunThenStop(form);
-  ASSERT_TRUE(WaitUntil([] { return Form1::coolingDown_.load(); }));
+  ASSERT_TRUE(WaitUntil([&form] { return form.Session().Status().coolingSecondsLeft > 0; }));
   ASSERT_TRUE(WaitUntil([&form] { return form.View().buttonGenerate->isEnabled(); }));
-  form.buttonGenerate_Click();  // Run while cooling
+  form.buttonGenerate_Click();
+  form.WaitForSession();  // Run while cooling
   EXPECT_EQ(prompts_.Count(QStringLiteral("Cooling down!")), 1);
   EXPECT_EQ(form.State(), ApplicationStateSet);
 
@@ -104,18 +108,22 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyARunThatEndedByItself) {
   // High speed, internal trigger: a burst of 1 s that ends by itself.
   form.Generator().SetSpeedModeAndUpdateTriggerModes(SpeedModeHigh);
   form.buttonSet_Click();
+  form.WaitForSession();
   ASSERT_EQ(form.State(), ApplicationStateSet);
   const std::uint32_t cooling = form.Generator().GetCurrentCoolingTimeInSeconds();
   ASSERT_GT(cooling, 0U);
   ASSERT_LT(cooling, 30U);
 
   form.buttonGenerate_Click();
+
+  form.WaitForSession();
   // The burst ends, the cooling wait runs, and the run starts again.
   ASSERT_TRUE(WaitUntil([this] { return UnitCommandCount(POD_CMD_ENTER_ACTIVE) == 2; },
                         std::chrono::seconds(20)));
   ASSERT_TRUE(WaitUntil([&form] { return form.State() == ApplicationStateRun; }));
   ASSERT_TRUE(WaitUntil([&form] { return form.View().buttonGenerate->isEnabled(); }));
-  form.buttonGenerate_Click();  // Stop: no restart after this one's cooling
+  form.buttonGenerate_Click();
+  form.WaitForSession();  // Stop: no restart after this one's cooling
   ASSERT_TRUE(WaitUntil([&form] {
     return form.State() == ApplicationStateSet && !form.Link().isWorkerAlive() &&
            form.IsCoolingThreadAlive();
@@ -144,17 +152,20 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyTheRunThisProgramStartedUnchanged) {
       UnitCommand(POD_CMD_ENTER_ACTIVE);
     } else {
       form.buttonGenerate_Click();
+      form.WaitForSession();
     }
     ASSERT_TRUE(WaitUntil([&form, this] {
       return form.State() == ApplicationStateRun && form.Link().isWorkerAlive() && UnitGenerating();
     }));
     UnitCommand(POD_CMD_EXIT_ACTIVE);
-    ASSERT_TRUE(WaitUntil([] { return Form1::coolingDown_.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&form] { return form.Session().Status().coolingSecondsLeft > 0; }, std::chrono::seconds(20)));
     if (!adopted) {
       // The wait's question whether to restart needs the event loop, which does not run
       // before the pattern is Set again.
-      form.buttonSet_Click();  // Change
-      form.buttonSet_Click();  // Set
+      form.buttonSet_Click();
+      form.WaitForSession();  // Change
+      form.buttonSet_Click();
+      form.WaitForSession();  // Set
       ASSERT_EQ(form.State(), ApplicationStateSet);
     }
     ASSERT_TRUE(
@@ -163,7 +174,6 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyTheRunThisProgramStartedUnchanged) {
     EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), startsBefore + 1);
     EXPECT_EQ(form.State(), ApplicationStateSet);
     form_.reset();
-    Form1::ResetProcessState();
   }
 }
 

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <pthread.h>
+
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,16 @@ class FaultLink final : public D2xx {
     command_ = command;
     left_ = count;
     thread_ = thread;
+    threadName_.clear();
+  }
+  // The same for the commands written by the thread whose (system, cut) name starts with the
+  // first 15 characters of threadName: a client's requests run on the remote listener thread.
+  void DropRepliesOnThreadNamed(std::uint8_t command, int count, std::string_view threadName) {
+    std::lock_guard lock(mutex_);
+    command_ = command;
+    left_ = count;
+    thread_.reset();
+    threadName_ = std::string(threadName.substr(0, 15));
   }
   // True while an armed drop has not been used up.
   bool Armed() const {
@@ -93,7 +107,8 @@ class FaultLink final : public D2xx {
     if (n > PACKET_HEADER_LEN && bytes[1] == PACKET_TYPE_COMMAND) {
       lastCommand_ = bytes[PACKET_HEADER_LEN];
       if (left_ > 0 && bytes[PACKET_HEADER_LEN] == command_ &&
-          (!thread_ || *thread_ == std::this_thread::get_id())) {
+          (!thread_ || *thread_ == std::this_thread::get_id()) &&
+          (threadName_.empty() || CurrentThreadName() == threadName_)) {
         --left_;
         ++dropped_;
         usb_.DropNextReplies(1);
@@ -131,5 +146,12 @@ class FaultLink final : public D2xx {
   std::uint8_t command_ = 0;
   int left_ = 0;
   std::optional<std::thread::id> thread_;
+  std::string threadName_;
+
+  static std::string CurrentThreadName() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+  }
   std::atomic<int> dropped_{0};
 };

@@ -20,11 +20,13 @@ TEST_F(WorkflowRefusalsTest, SetAndStartWithAWrongUnitIdSayWhy) {
   Form1& form = StartAndShow();
   ASSERT_FALSE(form.PodIdOk());
   form.buttonSet_Click();
+  form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateChange);
   EXPECT_TRUE(form.View().toolStripStatusMessage->text().startsWith("Set: "))
       << form.View().toolStripStatusMessage->text().toStdString();
   EXPECT_TRUE(MessageLogHas("Set: "));
   form.buttonGenerate_Click();
+  form.WaitForSession();
   EXPECT_TRUE(form.View().toolStripStatusMessage->text().startsWith("Start: "))
       << form.View().toolStripStatusMessage->text().toStdString();
 }
@@ -39,6 +41,7 @@ TEST_F(WorkflowRefusalsTest, AnEmptyUserLogPathWritesNoEntry) {
   form.View().radioButtonStopAfter->click();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitCommandCount(POD_CMD_ENTER_ACTIVE) > 0; }));
   ASSERT_TRUE(WaitForSetModeAgain(form));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "log.txt"));

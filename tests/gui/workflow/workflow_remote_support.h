@@ -49,6 +49,7 @@ class RemoteWorkflowFixture : public WorkflowFixture {
   void RemoteOn(Form1& form) {
     UseValidPattern(form);
     form.View().checkBoxRemoteMode->setChecked(true);
+    form.WaitForSession();
     ASSERT_TRUE(form.IsRemoteModeEnabled());
     ASSERT_EQ(form.State(), ApplicationStateSet);
     ASSERT_EQ(form.RemotePort(), port_);

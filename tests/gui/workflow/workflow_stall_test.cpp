@@ -65,6 +65,7 @@ TEST_P(WorkflowStallTest, LongestUiStallWithPollerWorkerAndRemoteServer) {
   ASSERT_TRUE(WaitUntil([&form] { return form.IsPollerAlive(); }));
   UseValidPattern(form);
   form.View().checkBoxRemoteMode->setChecked(true);
+  form.WaitForSession();
   ASSERT_TRUE(form.IsRemoteModeEnabled());
 
   // Set mode: the poller asks the unit once a second; a client sends ten STOP requests a second,

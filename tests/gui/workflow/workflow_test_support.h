@@ -104,6 +104,7 @@ class WorkflowFixture : public Form1Fixture {
   void SetValid(Form1& form) {
     UseValidPattern(form);
     form.buttonSet_Click();
+    form.WaitForSession();
     ASSERT_EQ(form.State(), ApplicationStateSet);
   }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "remote/remote_server.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
 #include "workflow_remote_support.h"
@@ -62,7 +63,7 @@ class WorkflowTruthTest : public RemoteWorkflowFixture {
 TEST_F(WorkflowTruthTest, ALostStateAnswerDuringStopIsAskedAgain) {
   Form1& form = RemoteRun();
   RefuseCommands(REFUSAL, 1);
-  faultLink_->DropRepliesTo(POD_CMD_GET_STATE, 1, uiThread_);
+  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1, RemoteServer::THREAD_NAME);
   EXPECT_EQ(Request(RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
   EXPECT_EQ(faultLink_->Dropped(), 1);
   EXPECT_FALSE(UnitGenerating());
@@ -75,7 +76,7 @@ TEST_F(WorkflowTruthTest, ALostStateAnswerDuringStopIsAskedAgain) {
 TEST_F(WorkflowTruthTest, AnUnconfirmedStopKeepsTheRunStateAndARepeatedStopStopsAgain) {
   Form1& form = RemoteRun();
   RefuseCommands(REFUSAL, 1000);
-  faultLink_->DropRepliesTo(POD_CMD_GET_STATE, 1000, uiThread_);
+  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1000, RemoteServer::THREAD_NAME);
   EXPECT_EQ(Request(RemoteClient::StopRequest()), REMOTE_ERROR_USB);
   EXPECT_TRUE(UnitGenerating());
   WaitForWorkerEnd(form);
@@ -105,9 +106,11 @@ TEST_F(WorkflowTruthTest, AnUnconfirmedStopOfTheOperatorOffersStopAgain) {
   Form1& form = StartReadyOnFaultLink();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   RefuseCommands(REFUSAL, 1000);
-  form.buttonGenerate_Click();  // Stop
+  form.buttonGenerate_Click();
+  form.WaitForSession();  // Stop
   EXPECT_EQ(prompts_.Count(QStringLiteral("Stop")), 1);
   EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_TRUE(form.View().buttonGenerate->isEnabled());
@@ -121,6 +124,7 @@ TEST_F(WorkflowTruthTest, AnUnconfirmedStopOfTheOperatorOffersStopAgain) {
 
   RefuseCommands(REFUSAL, 0);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_EQ(form.State(), ApplicationStateSet);
   EXPECT_TRUE(WaitForSetModeAgain(form));
@@ -131,6 +135,7 @@ TEST_F(WorkflowTruthTest, ClearingRemoteModeWhileTheUnitRefusesToStopKeepsTheRun
   Form1& form = RemoteRun();
   RefuseCommands(REFUSAL, 1000);
   form.View().checkBoxRemoteMode->setChecked(false);
+  form.WaitForSession();
   EXPECT_FALSE(form.IsRemoteModeEnabled());
   EXPECT_TRUE(UnitGenerating());
   EXPECT_EQ(form.State(), ApplicationStateRun);
@@ -157,6 +162,7 @@ TEST_F(WorkflowTruthTest, StartAnswersWhatTheUnitAnswered) {
   };
   Form1& form = StartReadyOnFaultLink();
   RemoteOn(form);
+  int coolingLines = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prompts_.Clear();
@@ -177,8 +183,10 @@ TEST_F(WorkflowTruthTest, StartAnswersWhatTheUnitAnswered) {
     }
     WaitForWorkerEnd(form);
     EXPECT_TRUE(WaitUntil([&form] { return form.State() == ApplicationStateSet; }));
-    EXPECT_EQ(prompts_.Count(QStringLiteral("Cooling down!")),
-              c.refusal == POD_NAK_COOLING ? 1 : 0);
+    // In remote mode nothing waits for a person: the cooling refusal is a line, not a box.
+    EXPECT_EQ(prompts_.Count(QStringLiteral("Cooling down!")), 0);
+    coolingLines += c.refusal == POD_NAK_COOLING ? 1 : 0;
+    EXPECT_EQ(LinesSaying("Cooling down!: Laser is cooling down!"), coolingLines);
   }
 }
 
@@ -189,6 +197,7 @@ TEST_F(WorkflowTruthTest, RunWithALostAcknowledgementIsWatched) {
   SetValid(form);
   faultLink_->DropRepliesTo(POD_CMD_ENTER_ACTIVE, 1);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   ASSERT_TRUE(WaitForStateQueries(4));
   QCoreApplication::processEvents();
@@ -213,6 +222,7 @@ TEST_F(WorkflowTruthTest, ARunAdoptedWithAWrongIdCanBeStopped) {
   ASSERT_EQ(form.State(), ApplicationStateRun);
   EXPECT_TRUE(form.View().buttonGenerate->isEnabled());
   form.buttonGenerate_Click();
+  form.WaitForSession();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_EQ(form.State(), ApplicationStateSet);
 }
@@ -240,12 +250,20 @@ TEST_F(WorkflowTruthTest, ClosingWhileTheUnitGeneratesAsks) {
     Form1& form = StartReadyOnFaultLink(c.answer ? nullptr : &unattended);
     SetValid(form);
     form.buttonGenerate_Click();
+    form.WaitForSession();
     ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
     prompts_.Clear();
     if (c.answer) {
       prompts_.ThenDialogResult(*c.answer);
     }
-    EXPECT_EQ(form.close(), c.closed);
+    const bool closedAtOnce = form.close();
+    if (c.answer == QMessageBox::Yes) {
+      // Yes closes once the stop is confirmed, not before.
+      EXPECT_FALSE(closedAtOnce);
+      EXPECT_TRUE(WaitUntil([&form] { return !form.isVisible(); }));
+    } else {
+      EXPECT_EQ(closedAtOnce, c.closed);
+    }
     if (c.answer) {
       ASSERT_EQ(prompts_.History().size(), 1U);
       EXPECT_EQ(prompts_.History().front().text, ToQString(Form1::CLOSING_QUESTION));
@@ -257,9 +275,34 @@ TEST_F(WorkflowTruthTest, ClosingWhileTheUnitGeneratesAsks) {
     linesExpected += c.closed && c.generating ? 1 : 0;
     EXPECT_EQ(LinesSaying(Form1::CLOSING_UNIT_GOES_ON), linesExpected);
     form_.reset();
-    Form1::ResetProcessState();
     UnitCommand(POD_CMD_EXIT_ACTIVE);
   }
+}
+
+// Yes to the closing question while the unit refuses to stop: the window stays open and says
+// why; closing again and answering No leaves the unit generating.
+TEST_F(WorkflowTruthTest, YesToTheClosingQuestionClosesOnlyOnceTheStopIsConfirmed) {
+  Form1& form = StartReadyOnFaultLink();
+  SetValid(form);
+  form.buttonGenerate_Click();
+  form.WaitForSession();
+  ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
+  RefuseCommands(REFUSAL, 1000);
+  faultLink_->DropRepliesTo(POD_CMD_GET_STATE, 1000);
+  prompts_.Clear();
+  prompts_.ThenDialogResult(QMessageBox::Yes);
+  EXPECT_FALSE(form.close());
+  form.WaitForSession();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(UnitGenerating());
+  EXPECT_TRUE(MessageLogHas("Closing cancelled: the control unit has not confirmed the stop"));
+  RefuseCommands(REFUSAL, 0);
+  faultLink_->DropRepliesTo(POD_CMD_GET_STATE, 0);
+  prompts_.ThenDialogResult(QMessageBox::No);
+  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(UnitGenerating());
+  form_.reset();
+  UnitCommand(POD_CMD_EXIT_ACTIVE);
 }
 
 // SIGTERM/SIGINT close without the question; the message window says that the unit goes on.
@@ -267,6 +310,7 @@ TEST_F(WorkflowTruthTest, ATerminationSignalClosesWithoutAskingAndSaysTheUnitGoe
   Form1& form = StartReadyOnFaultLink();
   SetValid(form);
   form.buttonGenerate_Click();
+  form.WaitForSession();
   ASSERT_TRUE(WaitUntil([this] { return UnitGenerating(); }));
   prompts_.Clear();
   form.CloseForTerminationSignal();
@@ -287,8 +331,10 @@ TEST_F(WorkflowTruthTest, AClickShownForSetModeDoesNothingOnceThePollerAdoptedAR
   const int exits = UnitCommandCount(POD_CMD_EXIT_ACTIVE);
   UnitCommand(POD_CMD_ENTER_ACTIVE);
   ASSERT_TRUE(SpinUntil([&form] { return form.State() == ApplicationStateRun; }));
-  form.buttonGenerate_Click();  // shown as Start
-  form.buttonSet_Click();       // shown as Change
+  form.buttonGenerate_Click();
+  form.WaitForSession();  // shown as Start
+  form.buttonSet_Click();
+  form.WaitForSession();       // shown as Change
   EXPECT_TRUE(UnitGenerating());
   EXPECT_EQ(UnitCommandCount(POD_CMD_EXIT_ACTIVE), exits);
   EXPECT_EQ(UnitCommandCount(0), dataPackets);
