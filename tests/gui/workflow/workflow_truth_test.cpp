@@ -114,7 +114,11 @@ TEST_F(WorkflowTruthTest, AnUnconfirmedStopOfTheOperatorOffersStopAgain) {
   EXPECT_EQ(prompts_.Count(QStringLiteral("Stop")), 1);
   EXPECT_EQ(form.State(), ApplicationStateRun);
   EXPECT_TRUE(form.View().buttonGenerate->isEnabled());
-  EXPECT_EQ(form.View().toolStripStatusMessage->text(), STOP_UNCONFIRMED);
+  // Unknown until the poller asks the unit (it may have asked already while the session was
+  // waited for), which still generates: then the run is watched.
+  const QString status = form.View().toolStripStatusMessage->text();
+  EXPECT_TRUE(status == STOP_UNCONFIRMED || status == QStringLiteral("Generating..."))
+      << status.toStdString();
   // The poller learns that the unit still generates and attaches a worker again.
   ASSERT_TRUE(WaitUntil([&form] { return form.Link().isWorkerAlive(); }));
   EXPECT_TRUE(WaitUntil([&form] {
