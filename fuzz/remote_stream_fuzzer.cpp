@@ -6,7 +6,8 @@
 // a connection) is what is checked against it.
 //
 // Input: one byte of set-up (application state and scripted outcomes), then the stream. Every
-// complete request gets exactly one reply, in order, with a known code; unknown types fail.
+// complete request gets exactly one reply of its type's length, in order, with a known code;
+// unknown types fail.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -202,18 +203,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     replies = Serve(setup, stream, close, attempt == 1);
   }
   const Expected expected = Model(stream);
-  if (close == Close::Reset || expected.ending == Ending::PathTooLong) {
-    FUZZ_CHECK(replies.size() <= expected.types.size(), "more replies than requests");
-  } else {
-    FUZZ_CHECK(replies.size() == expected.types.size(),
-               "replies: " + std::to_string(replies.size()) +
-                   ", complete requests: " + std::to_string(expected.types.size()));
-  }
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    FUZZ_CHECK(replies[i] <= REMOTE_ERROR_USB, "unknown reply code " + std::to_string(replies[i]));
-    if (FindRemoteRequestType(expected.types[i]) == nullptr) {
-      FUZZ_CHECK(replies[i] == REMOTE_ERROR_FAILURE, "an unknown type is not refused");
+  // Each reply is as long as its request's row says; its first byte is the code.
+  std::size_t expectedBytes = 0;
+  std::size_t at = 0;
+  for (const std::uint8_t type : expected.types) {
+    const std::size_t length = RemoteReplyLength({type, FindRemoteRequestType(type), {}});
+    expectedBytes += length;
+    if (at + length > replies.size()) {
+      continue;  // not (completely) answered: only allowed after a reset or a refused path
     }
+    const std::uint8_t code = replies[at];
+    FUZZ_CHECK(code <= REMOTE_ERROR_USB, "unknown reply code " + std::to_string(code));
+    if (FindRemoteRequestType(type) == nullptr) {
+      FUZZ_CHECK(code == REMOTE_ERROR_FAILURE, "an unknown type is not refused");
+    }
+    at += length;
+  }
+  if (close == Close::Reset || expected.ending == Ending::PathTooLong) {
+    FUZZ_CHECK(replies.size() <= expectedBytes, "more reply bytes than the requests get");
+  } else {
+    FUZZ_CHECK(replies.size() == expectedBytes,
+               "reply bytes: " + std::to_string(replies.size()) +
+                   ", expected for the complete requests: " + std::to_string(expectedBytes));
   }
   return 0;
 }

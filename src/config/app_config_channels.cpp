@@ -84,22 +84,26 @@ class ChannelReader {
   }
 
   bool Read(ChannelConfig& record) const {
-    if (!Number("dc", record.Dc)) {
+    ChannelLimits& limits = record.limits;
+    if (!Number("dc", limits.maxDcTime)) {
       return false;
     }
-    record.HSDc = record.Dc;
-    if (!Number("hs_dc", record.HSDc) || !Pair("tc", record.Tc, "tm", record.Tm)) {
+    limits.maxHSDcTime = limits.maxDcTime;
+    if (!Number("hs_dc", limits.maxHSDcTime) || !Pair("tc", limits.tcTime, "tm", limits.tmTime)) {
       return false;
     }
     const auto enabled = Text("enabled");
     record.enabled = enabled && NumberFormat::Trim(*enabled) == "true";
+    // A missing cooling value reads as 0 rather than -1: the channel tables keep anything
+    // below 0 as 0, and the record shows what they will hold.
+    limits.coolingTimeEqDc = 0.0;
     if (!ShownRows(record.showPulses) ||
-        !Pair("hs_absolute_dc", record.AbsoluteDc, "hs_total_tm", record.TotalTm) ||
-        !Number("cool_time_eq_dc", record.coolingTimeEqDc)) {
+        !Pair("hs_absolute_dc", limits.absoluteDcTime, "hs_total_tm", limits.totalTmTime) ||
+        !Number("cool_time_eq_dc", limits.coolingTimeEqDc)) {
       return false;
     }
-    if (!(record.coolingTimeEqDc > 0.0) && !(record.Dc < 0.0)) {
-      record.coolingTimeEqDc = record.Dc;
+    if (!(limits.coolingTimeEqDc > 0.0) && !(limits.maxDcTime < 0.0)) {
+      limits.coolingTimeEqDc = limits.maxDcTime;
     }
     return true;
   }

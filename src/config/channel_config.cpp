@@ -2,16 +2,6 @@
 
 #include "pattern/pulse_pattern.h"
 
-ChannelLimits ChannelConfig::Limits() const {
-  return {.maxDcTime = Dc,
-          .maxHSDcTime = HSDc,
-          .absoluteDcTime = AbsoluteDc,
-          .totalTmTime = TotalTm,
-          .tcTime = Tc,
-          .tmTime = Tm,
-          .coolingTimeEqDc = coolingTimeEqDc};
-}
-
 void ApplyChannelConfigCollection(const std::vector<ChannelConfig>& records) {
   for (std::uint32_t c = 0; c < NUM_CHANNELS; ++c) {
     PulsePattern::SetChannelShowPulses(c, 2);
@@ -21,7 +11,7 @@ void ApplyChannelConfigCollection(const std::vector<ChannelConfig>& records) {
     if (c >= NUM_CHANNELS) {
       continue;
     }
-    PulsePattern::SetChannelLimits(c, record.Limits());
+    PulsePattern::SetChannelLimits(c, record.limits);
     PulsePattern::SetChannelEnabled(c, record.enabled);
     // showPulses is at most 10 after reading, so the conversion keeps it.
     PulsePattern::SetChannelShowPulses(c, static_cast<std::int32_t>(record.showPulses));

@@ -12,18 +12,9 @@ struct ChannelConfig {
   // Index (0..7) of the channel the record describes: channel number - 1.
   std::uint32_t channelIndex = 0;
   std::string Name;
-  double Tm = -1.0;              // greatest active time within one control interval, µs
-  double Tc = -1.0;              // length of the control interval, µs
-  double Dc = -1.0;              // greatest duty cycle, normal speed
-  double HSDc = -1.0;            // greatest duty cycle, high speed
-  double AbsoluteDc = -1.0;      // greatest absolute duty cycle, high speed
-  double TotalTm = -1.0;         // greatest total active time of one high-speed burst, µs
-  double coolingTimeEqDc = 0.0;  // duty cycle the laser cooling time is computed against
+  ChannelLimits limits;
   bool enabled = false;
   std::uint32_t showPulses = 2;
-
-  // The record's safety limits as the pattern model keeps them.
-  ChannelLimits Limits() const;
 };
 
 // Puts channel records into the pattern model's class-wide tables as the start-up does: every

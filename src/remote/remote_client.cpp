@@ -5,6 +5,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <deque>
 #include <functional>
 
 #include "remote/remote_codec.h"
@@ -40,10 +41,33 @@ class RemoteClient::Impl {
     return asio::error::timed_out;
   }
 
+  // Reads the bytes sent as the server will, noting the reply length of each request they end.
+  void NoteSent(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t taken = sent_.Feed(bytes.subspan(at));
+      at += taken;
+      if (sent_.GetStatus() == RemoteRequestReader::Status::Complete) {
+        replyLengths_.push_back(RemoteReplyLength(sent_.Take()));
+      } else if (taken == 0) {
+        break;  // a path that is too long: the server answers nothing more on this connection
+      }
+    }
+  }
+
+  void ForgetSent() {
+    sent_.Reset();
+    replyLengths_.clear();
+    received_ = 0;
+  }
+
   asio::io_context io_;
   tcp::socket socket_{io_};
   tcp::resolver resolver_{io_};
-  std::uint8_t reply_ = 0;
+  RemoteRequestReader sent_;              // the bytes sent, read as the server reads them
+  std::deque<std::size_t> replyLengths_;  // of each complete request sent and not answered
+  std::vector<std::uint8_t> reply_;       // the reply being read
+  std::size_t received_ = 0;              // bytes of reply_ that came; kept over a time-out
 };
 
 RemoteClient::RemoteClient() : impl_(std::make_unique<Impl>()) {}
@@ -61,6 +85,7 @@ RemoteClient::~RemoteClient() = default;
 
 std::string RemoteClient::Connect(const std::string& host, std::uint16_t port,
                                   std::chrono::milliseconds timeout) {
+  impl_->ForgetSent();
   tcp::resolver::results_type endpoints;
   asio::error_code error = impl_->RunFor(
       [&](Impl::Done done) {
@@ -95,27 +120,43 @@ std::string RemoteClient::Send(std::span<const std::uint8_t> bytes,
                           [done](const asio::error_code& e, std::size_t) { done(e); });
       },
       [this] { impl_->socket_.close(); }, timeout);
-  return error ? "cannot send the request: " + error.message() : std::string();
+  if (error) {
+    return "cannot send the request: " + error.message();
+  }
+  impl_->NoteSent(bytes);
+  return {};
 }
 
 RemoteReplyResult RemoteClient::ReadReply(std::chrono::milliseconds timeout) {
+  Impl& impl = *impl_;
+  impl.reply_.resize(impl.replyLengths_.empty() ? 1 : impl.replyLengths_.front());
   asio::error_code cancelled;
-  const asio::error_code error = impl_->RunFor(
-      [&](Impl::Done done) {
-        asio::async_read(impl_->socket_, asio::buffer(&impl_->reply_, 1),
-                         [done](const asio::error_code& e, std::size_t) { done(e); });
+  const asio::error_code error = impl.RunFor(
+      [&impl](Impl::Done done) {
+        asio::async_read(impl.socket_, asio::buffer(impl.reply_) + impl.received_,
+                         [&impl, done](const asio::error_code& e, std::size_t n) {
+                           impl.received_ += n;
+                           done(e);
+                         });
       },
-      [this, &cancelled] { impl_->socket_.cancel(cancelled); }, timeout);
+      [&impl, &cancelled] { impl.socket_.cancel(cancelled); }, timeout);
   if (!error) {
-    return {RemoteReplyStatus::Received, impl_->reply_, {}};
+    impl.received_ = 0;
+    if (!impl.replyLengths_.empty()) {
+      impl.replyLengths_.pop_front();
+    }
+    return {RemoteReplyStatus::Received,
+            impl.reply_.front(),
+            {},
+            std::vector<std::uint8_t>(impl.reply_.begin() + 1, impl.reply_.end())};
   }
   if (error == asio::error::timed_out) {
-    return {RemoteReplyStatus::TimedOut, 0, "no reply within the time limit"};
+    return {RemoteReplyStatus::TimedOut, 0, "no reply within the time limit", {}};
   }
   if (error == asio::error::eof || error == asio::error::connection_reset) {
-    return {RemoteReplyStatus::Closed, 0, "the server closed the connection"};
+    return {RemoteReplyStatus::Closed, 0, "the server closed the connection", {}};
   }
-  return {RemoteReplyStatus::Failed, 0, error.message()};
+  return {RemoteReplyStatus::Failed, 0, error.message(), {}};
 }
 
 void RemoteClient::ShutdownSend() {

@@ -20,6 +20,7 @@ struct RemoteReplyResult {
   RemoteReplyStatus status = RemoteReplyStatus::Failed;
   std::uint8_t code = 0;
   std::string error;
+  std::vector<std::uint8_t> data;  // what follows the code in a reply longer than one byte
 };
 
 // A client of the remote-control protocol over one TCP connection, with a time limit on every
@@ -35,10 +36,14 @@ class RemoteClient {
   std::string Connect(const std::string& host, std::uint16_t port,
                       std::chrono::milliseconds timeout);
 
-  // Sends the bytes; returns the error text, empty on success.
+  // Sends the bytes; returns the error text, empty on success. The bytes are read as the server
+  // reads them, so that ReadReply knows what each reply answers; they need not be whole
+  // requests.
   std::string Send(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
 
-  // Waits for one reply byte.
+  // Waits for the reply to the oldest request sent and not yet answered, as many bytes as its
+  // type's row in REMOTE_REQUEST_TYPES gives. With no complete request waiting for its reply it
+  // waits for one byte, which is how a caller sees the server close the connection.
   RemoteReplyResult ReadReply(std::chrono::milliseconds timeout);
 
   // Half-closes the connection: the server sees its end, replies can still be read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "remote/remote_path.h"
 
@@ -38,6 +39,23 @@ std::string RemoteRequestText(const RemoteRequest& request) {
     text += " \"" + Latin1ToUtf8(request.path) + "\"";
   }
   return text;
+}
+
+std::size_t RemoteReplyLength(const RemoteRequest& request) {
+  return request.known != nullptr ? request.known->replyLength : UNKNOWN_PACKET_TYPE_REPLY_LEN;
+}
+
+std::vector<std::uint8_t> EncodeRemoteReply(const RemoteRequest& request, std::uint8_t code,
+                                            std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> bytes(1 + data.size());
+  bytes[0] = code;
+  std::copy(data.begin(), data.end(), bytes.begin() + 1);
+  if (bytes.size() != RemoteReplyLength(request)) {
+    throw std::logic_error("Remote reply to " + RemoteRequestText(request) + " has " +
+                           std::to_string(bytes.size()) + " bytes; its type answers " +
+                           std::to_string(RemoteReplyLength(request)) + ".");
+  }
+  return bytes;
 }
 
 std::vector<std::uint8_t> EncodeRemoteRequest(std::uint8_t type, std::string_view latin1Path) {

@@ -10,8 +10,9 @@
 #include "remote/remote_codes.h"
 
 // The remote-control requests on the wire, without sockets: the reader turns received bytes into
-// complete requests, the encoder turns a request into its bytes. Both follow
-// REMOTE_REQUEST_TYPES; the server, the client and the fuzz target use them alike.
+// complete requests, the encoder turns a request into its bytes, and the reply's length and
+// bytes follow the request's type. All follow REMOTE_REQUEST_TYPES; the server, the client and
+// the fuzz target use them alike.
 
 // The row of a packet type, or nullptr for a type the server does not know.
 const RemoteRequestType* FindRemoteRequestType(std::uint8_t type);
@@ -30,6 +31,15 @@ struct RemoteRequest {
 // The request as the message window names it: "START", "LOAD \"path\"" (the path as UTF-8),
 // "Unknown packet type: 71".
 std::string RemoteRequestText(const RemoteRequest& request);
+
+// How many bytes answer the request: its row's reply length, UNKNOWN_PACKET_TYPE_REPLY_LEN for
+// a type the server does not know.
+std::size_t RemoteReplyLength(const RemoteRequest& request);
+
+// The reply to the request: the code, then data. Throws std::logic_error when that is not
+// RemoteReplyLength(request) bytes: the client would read the next reply out of step.
+std::vector<std::uint8_t> EncodeRemoteReply(const RemoteRequest& request, std::uint8_t code,
+                                            std::span<const std::uint8_t> data = {});
 
 // The bytes of a request of a known type; latin1Path is sent only by a type with a path (its
 // length is not checked here: the server refuses one above MAX_REMOTE_PATH_LEN).

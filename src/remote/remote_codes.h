@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,22 +18,24 @@ enum class RemoteRequestBody {
 };
 
 // One packet type: its byte, its name (the message window's and, in lower case, korventctl's
-// command word) and what follows it.
+// command word), what follows it and how long its reply is.
 struct RemoteRequestType {
   std::uint8_t type;
   std::string_view name;
   RemoteRequestBody body;
+  std::size_t replyLength;  // bytes of the reply: the reply code, then what the type answers
 };
 
-// Every packet type the server knows; the request reader and encoder (remote_codec.h) follow
-// it. What a type does is RemoteRequestHandler::Handle.
+// Every packet type the server knows; the request reader and encoder and the reply's length
+// (remote_codec.h) follow it. What a type does is RemoteRequestHandler::Handle.
 inline constexpr std::array<RemoteRequestType, 3> REMOTE_REQUEST_TYPES = {{
-    {START, "START", RemoteRequestBody::Ignored},
-    {STOP, "STOP", RemoteRequestBody::Ignored},
-    {LOAD, "LOAD", RemoteRequestBody::Path},
+    {START, "START", RemoteRequestBody::Ignored, 1},
+    {STOP, "STOP", RemoteRequestBody::Ignored, 1},
+    {LOAD, "LOAD", RemoteRequestBody::Path, 1},
 }};
 
-// Reply codes: every request is answered with exactly one of these bytes.
+// Reply codes: every reply begins with one of these bytes (for today's types it is the whole
+// reply).
 inline constexpr std::uint8_t REMOTE_ERROR_NONE = 0;
 inline constexpr std::uint8_t REMOTE_ERROR_FAILURE = 1;
 inline constexpr std::uint8_t REMOTE_ERROR_GENERATING = 2;
@@ -50,6 +53,9 @@ inline constexpr std::uint8_t REMOTE_ERROR_USB = 12;
 // How the server names a packet type it does not know in the message window, followed by
 // ": " and the type in decimal.
 inline constexpr std::string_view UNKNOWN_PACKET_TYPE_TITLE = "Unknown packet type";
+
+// A packet type the server does not know is answered with REMOTE_ERROR_FAILURE alone.
+inline constexpr std::size_t UNKNOWN_PACKET_TYPE_REPLY_LEN = 1;
 
 // The longest LOAD path the server accepts, in bytes; a longer one ends the connection unread.
 inline constexpr std::uint32_t MAX_REMOTE_PATH_LEN = 32 * 1024;

@@ -336,6 +336,9 @@ void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>&
   std::optional<RemoteReply> reply;
   try {
     reply = request();
+    if (reply) {
+      reply_ = EncodeRemoteReply(request_, reply->code, reply->data);
+    }
   } catch (const std::exception& e) {
     FailConnection(e.what());
     return;
@@ -352,18 +355,18 @@ void RemoteListener::CarryOut(const std::function<std::optional<RemoteReply>()>&
                   " not answered: the server is stopping.");
 }
 
-void RemoteListener::SendReply(RemoteReply reply) {
+void RemoteListener::SendReply(const RemoteReply& reply) {
   if (Stopping()) {
     return;
   }
-  reply_ = reply.code;
   // Written before the reply leaves: once a client has its answer, the line is there.
   app_.AppendText("Remote client " + peer_ + ": " + RemoteRequestText(request_) + " answered " +
-                  std::string(RemoteCodeName(reply_)) + " (" + std::to_string(reply_) + ").");
+                  std::string(RemoteCodeName(reply.code)) + " (" + std::to_string(reply.code) +
+                  ").");
   // A client that sends but never takes its replies would stall the write for ever.
   WaitForPeer();
   asio::async_write(
-      tcpClient_, asio::buffer(&reply_, 1),
+      tcpClient_, asio::buffer(reply_),
       [this, connection = connection_, logType = reply.logType](const asio::error_code& error,
                                                                 std::size_t) {
         if (error == asio::error::operation_aborted || Stopping() || connection != connection_) {

@@ -75,7 +75,8 @@ class RemoteListener {
   // The peer's address of the new connection, and the line that says it connected.
   void LogAccepted();
   void CarryOut(const std::function<std::optional<RemoteReply>()>& request);
-  void SendReply(RemoteReply reply);
+  // Sends reply_, as CarryOut encoded it; reply names the code in the message window.
+  void SendReply(const RemoteReply& reply);
   void FailConnection(const std::string& message);
   void EndConnection();
   void CloseAll();
@@ -102,7 +103,7 @@ class RemoteListener {
   std::uint64_t connection_ = 0;
   std::string peer_;  // the current connection's peer, "address:port"
   RemoteRequestReader reader_;
-  std::vector<std::uint8_t> part_;  // the bytes of the read under way
-  RemoteRequest request_;           // the request being carried out and answered
-  std::uint8_t reply_ = 0;
+  std::vector<std::uint8_t> part_;   // the bytes of the read under way
+  RemoteRequest request_;            // the request being carried out and answered
+  std::vector<std::uint8_t> reply_;  // the bytes of the reply being sent
 };

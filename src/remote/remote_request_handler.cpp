@@ -19,7 +19,7 @@ std::uint8_t ReplyCode(int code) {
 }
 
 std::optional<RemoteReply> Reply(std::uint8_t code, bool logType = false) {
-  return RemoteReply{code, logType};
+  return RemoteReply{code, logType, {}};
 }
 
 }  // namespace
@@ -106,5 +106,5 @@ std::optional<RemoteReply> RemoteRequestHandler::LoadAndSetUp(std::string_view l
 }
 
 RemoteReply RemoteRequestHandler::Unknown() {
-  return RemoteReply{REMOTE_ERROR_FAILURE, false};
+  return RemoteReply{REMOTE_ERROR_FAILURE, false, {}};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "remote/remote_application.h"
 #include "remote/remote_codec.h"
@@ -12,6 +13,8 @@
 struct RemoteReply {
   std::uint8_t code = 0;
   bool logType = false;  // write the packet type in decimal to the message window after sending
+  // What follows the code, for a type whose row gives a reply longer than one byte.
+  std::vector<std::uint8_t> data;
 };
 
 // Decides the reply to each complete request by the application state and the application's

@@ -32,7 +32,7 @@ TEST_F(ChannelConfigTest, AChannelWithoutANameIsLeftOut) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Name, "Laser 1");
   EXPECT_EQ(records[1].Name, "Laser 2");
-  EXPECT_EQ(records[0].Dc, -1.0);
+  EXPECT_EQ(records[0].limits.maxDcTime, -1.0);
   EXPECT_EQ(records[0].showPulses, 2u);
   EXPECT_FALSE(records[0].enabled);
 }
@@ -52,29 +52,29 @@ TEST_F(ChannelConfigTest, ValuesAndTheirRules) {
            APP_CFG_ERROR_NONE);
   ASSERT_EQ(records.size(), 4u);
   const ChannelConfig& two = records[0];
-  EXPECT_EQ(two.HSDc, 0.5);
-  EXPECT_EQ(two.coolingTimeEqDc, 0.5);
-  EXPECT_EQ(two.Tm, -1.0);
+  EXPECT_EQ(two.limits.maxHSDcTime, 0.5);
+  EXPECT_EQ(two.limits.coolingTimeEqDc, 0.5);
+  EXPECT_EQ(two.limits.tmTime, -1.0);
   const ChannelConfig& three = records[1];
-  EXPECT_EQ(three.Dc, 1000.5);
-  EXPECT_EQ(three.HSDc, 0.002);
-  EXPECT_EQ(three.Tm, 10.0);
-  EXPECT_EQ(three.Tc, 1000.0);
+  EXPECT_EQ(three.limits.maxDcTime, 1000.5);
+  EXPECT_EQ(three.limits.maxHSDcTime, 0.002);
+  EXPECT_EQ(three.limits.tmTime, 10.0);
+  EXPECT_EQ(three.limits.tcTime, 1000.0);
   EXPECT_TRUE(three.enabled);
   EXPECT_EQ(three.showPulses, 10u);
-  EXPECT_EQ(three.AbsoluteDc, 0.1);
-  EXPECT_EQ(three.TotalTm, 5000.0);
-  EXPECT_EQ(three.coolingTimeEqDc, 0.25);
+  EXPECT_EQ(three.limits.absoluteDcTime, 0.1);
+  EXPECT_EQ(three.limits.totalTmTime, 5000.0);
+  EXPECT_EQ(three.limits.coolingTimeEqDc, 0.25);
   const ChannelConfig& four = records[2];
   EXPECT_EQ(four.Name, "");
-  EXPECT_EQ(four.Tm, -1.0);
-  EXPECT_EQ(four.TotalTm, -1.0);
+  EXPECT_EQ(four.limits.tmTime, -1.0);
+  EXPECT_EQ(four.limits.totalTmTime, -1.0);
   EXPECT_FALSE(four.enabled) << "only the exact word true enables";
   EXPECT_EQ(four.showPulses, 2u);
-  EXPECT_EQ(four.coolingTimeEqDc, 0.0) << "a negative dc is not taken over";
+  EXPECT_EQ(four.limits.coolingTimeEqDc, 0.0) << "a negative dc is not taken over";
   const ChannelConfig& five = records[3];
   EXPECT_EQ(five.showPulses, 0u);
-  EXPECT_EQ(five.coolingTimeEqDc, 0.1);
+  EXPECT_EQ(five.limits.coolingTimeEqDc, 0.1);
 }
 
 TEST_F(ChannelConfigTest, AValueThatDoesNotConvertEmptiesTheCollection) {
@@ -97,13 +97,13 @@ TEST_F(ChannelConfigTest, ApplyingTheRecordsFillsTheChannelTables) {
   camera.showPulses = 4;
   ChannelConfig laser;
   laser.channelIndex = 1;
-  laser.Dc = 0.1;
-  laser.HSDc = 0.02;
-  laser.AbsoluteDc = 0.3;
-  laser.Tc = 1000;
-  laser.Tm = 10;
-  laser.TotalTm = 5000;
-  laser.coolingTimeEqDc = 0.004;
+  laser.limits.maxDcTime = 0.1;
+  laser.limits.maxHSDcTime = 0.02;
+  laser.limits.absoluteDcTime = 0.3;
+  laser.limits.tcTime = 1000;
+  laser.limits.tmTime = 10;
+  laser.limits.totalTmTime = 5000;
+  laser.limits.coolingTimeEqDc = 0.004;
   laser.enabled = false;
   laser.showPulses = 6;
   PulsePattern::SetChannelShowPulses(5, 9);

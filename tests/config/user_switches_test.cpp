@@ -121,8 +121,8 @@ TEST_F(ReadOnlyConfigTest, SwitchesAreTheUsersAndLimitsStayTheInstallations) {
   std::vector<ChannelConfig> records;
   ASSERT_EQ(config_.GetChannelConfigCollection(records), APP_CFG_ERROR_NONE);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Dc, 0.05);
-  EXPECT_EQ(records[0].HSDc, 0.001);
+  EXPECT_EQ(records[0].limits.maxDcTime, 0.05);
+  EXPECT_EQ(records[0].limits.maxHSDcTime, 0.001);
   EXPECT_EQ(records[0].showPulses, 5u) << "the operator's own row count";
   EXPECT_FALSE(config_.GetShowMessages()) << "the operator's own switch";
 
@@ -147,7 +147,7 @@ TEST_F(ReadOnlyConfigTest, SwitchesAreTheUsersAndLimitsStayTheInstallations) {
   ASSERT_EQ(config_.GetChannelConfigCollection(records), APP_CFG_ERROR_NONE);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].showPulses, 2u);
-  EXPECT_EQ(records[0].Dc, 0.05);
+  EXPECT_EQ(records[0].limits.maxDcTime, 0.05);
 }
 
 TEST_F(ReadOnlyConfigTest, TheVersionUpdateIsNotRepeatedAndOneNoticeSaysWhoCanChangeIt) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,26 @@ TEST(RemoteCodec, LengthsShortAndLongAndUnknownTypes) {
   EXPECT_EQ(reader.Missing(), 0u);
   reader.Reset();
   EXPECT_EQ(reader.GetStatus(), Status::Idle);
+}
+
+// A reply of another length than its type's would put the client out of step for good.
+TEST(RemoteCodec, AReplyIsExactlyAsLongAsItsTypeAnswers) {
+  std::vector<RemoteRequest> requests{{71, nullptr, {}}};
+  for (const RemoteRequestType& row : REMOTE_REQUEST_TYPES) {
+    requests.push_back({row.type, &row, "a.ksf"});
+  }
+  for (const RemoteRequest& request : requests) {
+    SCOPED_TRACE(RemoteRequestText(request));
+    const std::size_t length = RemoteReplyLength(request);
+    ASSERT_GE(length, 1u);
+    Bytes expected(length, 0xAB);
+    expected[0] = REMOTE_ERROR_USB;
+    const Bytes data(expected.begin() + 1, expected.end());
+    EXPECT_EQ(EncodeRemoteReply(request, REMOTE_ERROR_USB, data), expected);
+    const Bytes oneMore(length, 0xAB);
+    EXPECT_THROW(EncodeRemoteReply(request, REMOTE_ERROR_USB, oneMore), std::logic_error);
+  }
+  EXPECT_EQ(RemoteReplyLength({71, nullptr, {}}), UNKNOWN_PACKET_TYPE_REPLY_LEN);
 }
 
 TEST(RemoteCodec, RequestTextsAndCommandWords) {

@@ -131,7 +131,7 @@ int RunRemote(const std::vector<std::string>& args, CommandIo& io) {
     const std::string sendError = client.Send(command.request, options.timeout);
     const RemoteReplyResult reply =
         sendError.empty() ? client.ReadReply(options.timeout)
-                          : RemoteReplyResult{RemoteReplyStatus::Failed, 0, sendError};
+                          : RemoteReplyResult{RemoteReplyStatus::Failed, 0, sendError, {}};
     if (reply.status != RemoteReplyStatus::Received) {
       io.err << "korventctl remote: no reply to '" << command.word << "': " << reply.error << '\n';
       return EXIT_REFUSED;
