@@ -24,7 +24,6 @@ void BM_StartupToWindowShown(benchmark::State& state) {
   std::ostringstream prompts_out;
   UnattendedOperatorPrompts prompts(prompts_out);
   for (auto _ : state) {
-    Form1::ResetProcessState();
     PulsePattern::ResetChannelTables();
     VirtualClock clock;
     SimulatedD2xx usb(clock);

@@ -39,6 +39,9 @@ inline constexpr std::uint8_t FT_PARITY_NONE = 0;
 inline constexpr std::uint32_t POD_BAUD_RATE = 38400;
 inline constexpr std::uint32_t POD_READ_TIMEOUT_MS = 5000;
 inline constexpr std::uint32_t POD_WRITE_TIMEOUT_MS = 0;
+// What a backend waits at most for a write when the link asks for no write time-out (0): a unit
+// that takes no bytes must not hold the link, and the session's bounded waits with it, for ever.
+inline constexpr std::uint32_t WRITE_LIMIT_WITHOUT_TIMEOUT_MS = 2000;
 // Size of the text buffer handed to the index form of ListDevices.
 inline constexpr std::uint32_t FT_LIST_TEXT_BUFFER_LEN = 256;
 

@@ -148,7 +148,9 @@ FT_STATUS D2xxLibrary::OpenEx(void* arg1, std::uint32_t flags, FT_HANDLE* handle
 
 FT_STATUS D2xxLibrary::SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeout,
                                    std::uint32_t writeTimeout) {
-  return Api().setTimeouts(handle, readTimeout, writeTimeout);
+  // The library waits for ever on a write time-out of 0: bounded as the serial backend bounds it.
+  return Api().setTimeouts(handle, readTimeout,
+                           writeTimeout == 0 ? WRITE_LIMIT_WITHOUT_TIMEOUT_MS : writeTimeout);
 }
 
 FT_STATUS D2xxLibrary::SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate) {

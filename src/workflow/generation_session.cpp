@@ -160,12 +160,9 @@ void GenerationSession::SleepWhile(int milliseconds, const std::function<bool()>
 }
 
 bool GenerationSession::ShownStateHolds(std::string_view button, ApplicationState shownState) {
-  const ApplicationState now = workflow_.Current();
-  if (now == shownState) {
+  if (workflow_.ClickMatches(button, shownState)) {
     return true;
   }
-  Line(std::string(button) + " ignored: it was shown for " + WorkflowState::Name(shownState) +
-       ", the program is in " + WorkflowState::Name(now));
   Publish("a click for a state that no longer holds");
   return false;
 }

@@ -25,19 +25,14 @@ void WorkflowState::Set(ApplicationState state, std::string_view reason) {
   }
 }
 
-WorkflowButtons WorkflowState::Display(bool remoteMode, bool remoteAllowed) {
-  shown_ = state_.load();
-  return WorkflowButtons::For(shown_, remoteMode, pending_.load(), remoteAllowed);
-}
-
-bool WorkflowState::ClickMatchesShown(std::string_view button) {
+bool WorkflowState::ClickMatches(std::string_view button, ApplicationState shown) const {
   const ApplicationState current = state_.load();
-  if (current == shown_) {
+  if (current == shown) {
     return true;
   }
   // The state changed after the buttons were drawn (the poller adopted a run, a run ended):
   // the click was meant for a state that no longer holds.
-  log_(std::string(button) + " ignored: it was shown for " + Name(shown_) + ", the program is in " +
+  log_(std::string(button) + " ignored: it was shown for " + Name(shown) + ", the program is in " +
        Name(current));
   return false;
 }

@@ -9,14 +9,13 @@
 #include "workflow/application_state.h"
 #include "workflow/workflow_buttons.h"
 
-// The window's workflow state: the application state, the stop the window waits for, the
-// state the buttons were last drawn for and the epoch a poll is checked against. Every change
+// The run's workflow state: the application state, the stop awaited and the epoch a poll is
+// checked against. Every change
 // of the state goes through Set, which writes the reason; the buttons are WorkflowButtons::For
 // of what this holds. Together they answer "why is Start disabled?" in one place.
 //
-// Reads are safe from any thread. Changes are made by the window with its monitor held (the
-// poller compares the epoch under the same monitor), except Display and ClickMatchesShown,
-// which belong to the UI thread.
+// Reads are safe from any thread. Changes are made by the generation session with its monitor
+// held (the poller compares the epoch under the same monitor).
 class WorkflowState {
  public:
   using LogLine = std::function<void(const std::string&)>;
@@ -38,13 +37,10 @@ class WorkflowState {
   PendingStop Pending() const { return pending_.load(); }
   void SetPending(PendingStop stop) { pending_ = stop; }
 
-  // The buttons for the current state, remembered as the state they are drawn for (UI thread).
-  WorkflowButtons Display(bool remoteMode, bool remoteAllowed);
-
-  // True when the state the buttons were last drawn for still holds. Otherwise writes
+  // True when shown, the state the buttons were drawn for, still holds. Otherwise writes
   // "BUTTON ignored: it was shown for A, the program is in B" and returns false: a click carries
-  // out only what its button showed (UI thread; the caller redraws the buttons).
-  bool ClickMatchesShown(std::string_view button);
+  // out only what its button showed.
+  bool ClickMatches(std::string_view button, ApplicationState shown) const;
 
   // "change mode", "set mode" or "run mode".
   static const char* Name(ApplicationState state);
@@ -54,5 +50,4 @@ class WorkflowState {
   std::atomic<ApplicationState> state_{ApplicationStateChange};
   std::atomic<PendingStop> pending_{PendingStop::None};
   std::atomic<std::uint64_t> epoch_{0};
-  ApplicationState shown_ = ApplicationStateChange;
 };

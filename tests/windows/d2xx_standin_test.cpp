@@ -60,6 +60,13 @@ TEST_F(D2xxStandinTest, LinkTalksToTheUnitThroughTheLoadedLibrary) {
 
   ASSERT_TRUE(pod.InitializeMx(6, &(*devices)[1]));  // by serial number: the second unit
   EXPECT_EQ(pod.getLastDevice(), (*devices)[1]);
+  // The link asks for no write time-out; the library gets the bound instead of "for ever".
+  using LastWriteTimeoutFn = ULONG(WINAPI*)();
+  const auto lastWriteTimeout = reinterpret_cast<LastWriteTimeoutFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA(StandinPath("ftd2xx-standin").c_str()),
+                     "StandinLastWriteTimeout")));
+  ASSERT_NE(lastWriteTimeout, nullptr);
+  EXPECT_EQ(lastWriteTimeout(), WRITE_LIMIT_WITHOUT_TIMEOUT_MS);
   std::int32_t podId = 0;
   EXPECT_EQ(pod.GetPodIdMx(podId), POD_ACK);
   EXPECT_EQ(podId, 6);

@@ -36,9 +36,19 @@ STANDIN_EXPORT FT_STATUS WINAPI FT_OpenEx(void* arg1, DWORD flags, FT_HANDLE* ha
   return Backend().OpenEx(arg1, flags, handle);
 }
 
+namespace {
+ULONG lastWriteTimeout = ~ULONG{0};
+}  // namespace
+
 STANDIN_EXPORT FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout,
                                                ULONG writeTimeout) {
+  lastWriteTimeout = writeTimeout;
   return Backend().SetTimeouts(handle, readTimeout, writeTimeout);
+}
+
+// Not a library call: what the last FT_SetTimeouts asked as write time-out, for the tests.
+STANDIN_EXPORT ULONG WINAPI StandinLastWriteTimeout() {
+  return lastWriteTimeout;
 }
 
 STANDIN_EXPORT FT_STATUS WINAPI FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {

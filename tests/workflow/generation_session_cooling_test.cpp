@@ -17,11 +17,11 @@ struct RestartCase {
   // Sets up and starts a high-speed run; the cooling wait follows its end.
   std::function<void(SessionRestartTest&)> run;
   // Done once the wait is over, with the restart question held (may be empty).
-  std::function<void(SessionRestartTest&)> beforeTheAnswer;
-  bool restarts;
+  std::function<void(SessionRestartTest&)> beforeTheAnswer = nullptr;
+  bool restarts = false;
   // Whether the restart is asked for and refused with NOT_RESTARTED_LINE (none: either may be
-  // right, the stop may come before or after the question).
-  std::optional<bool> notRestartedLine;
+  // right).
+  std::optional<bool> notRestartedLine = std::nullopt;
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) {
@@ -57,21 +57,28 @@ class SessionRestartTest : public SessionFixture,
     ASSERT_TRUE(Settle());
     SetValid(HighSpeedGenerator());
   }
-  void RemoteOn() { RemoteMode(true); }
+  // Remote mode is switched on from change mode only: the operator's Change first.
+  void ChangeAndRemoteOn() {
+    Session().RequestChange(ApplicationStateSet);
+    ASSERT_TRUE(Settle());
+    RemoteMode(true, HighSpeedGenerator());
+  }
 };
 
 TEST_P(SessionRestartTest, RestartsOnlyTheUnchangedRunThisProgramStarted) {
   const RestartCase& c = GetParam();
   StartSession();
   Session().SetAutoRestartOffered(true);
-  questions_.AnswerRestart(true);
+  questions_.AnswerRestart(1);
   if (c.beforeTheAnswer) {
     HoldOwner();
   }
   c.run(*this);
-  ASSERT_TRUE(PollUntil([this] { return Session().IsCoolingThreadAlive(); }, SESSION_WAIT))
+  // Alive while its question is held; otherwise its first tick has reached the owner.
+  ASSERT_TRUE(PollUntil(
+      [this] { return Session().IsCoolingThreadAlive() || !events_.CoolingTicks().empty(); },
+      SESSION_WAIT))
       << events_.Tail();
-  const std::size_t linesBefore = events_.LineCount();
   if (c.beforeTheAnswer) {
     // The wait is over once nothing is left to count; its question waits for the owner.
     ASSERT_TRUE(PollUntil([this] { return Status().coolingSecondsLeft == 0; }, SESSION_WAIT));
@@ -79,56 +86,54 @@ TEST_P(SessionRestartTest, RestartsOnlyTheUnchangedRunThisProgramStarted) {
     ReleaseOwner();
   }
   if (c.restarts) {
-    ASSERT_TRUE(
-        PollUntil([this] { return UnitCommandCount(POD_CMD_ENTER_ACTIVE) == 2; }, SESSION_WAIT))
+    // The restarted burst ends and cools as well; its question is answered no.
+    ASSERT_TRUE(PollUntil([this] { return questions_.RestartQuestions() == 2; }, SESSION_WAIT))
         << events_.Tail();
-    questions_.AnswerRestart(false);  // one restart is enough
-    EXPECT_EQ(questions_.RestartQuestions(), 1);
   }
   ASSERT_TRUE(PollUntil([this] { return !Session().IsCoolingThreadAlive(); }, SESSION_WAIT));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(UnitCommandCount(POD_CMD_ENTER_ACTIVE), c.restarts ? 2 : 1) << events_.Tail();
   if (c.notRestartedLine) {
-    EXPECT_EQ(events_.HasLine(GenerationSession::NOT_RESTARTED_LINE, linesBefore),
-              *c.notRestartedLine)
+    EXPECT_EQ(events_.HasLine(GenerationSession::NOT_RESTARTED_LINE), *c.notRestartedLine)
         << events_.Tail();
   }
 }
 
 const RestartCase RESTART_CASES[] = {
-    {"RunThatEndedByItself",
-     [](SessionRestartTest& test) { test.BurstByOperator(); },
-     {},
-     true,
-     false},
-    {"StoppedByTheOperator",
-     [](SessionRestartTest& test) {
-       test.StartUntilStopped();
-       test.StopByOperator();
-     },
-     {},
-     false,
-     false},
-    {"StoppedByAClient",
-     [](SessionRestartTest& test) {
-       test.StartUntilStopped();
-       test.StopByClient();
-     },
-     {},
-     false,
-     false},
-    {"StartedByAClientInRemoteMode",
-     [](SessionRestartTest& test) { test.BurstByClient(); },
-     {},
-     false,
-     true},
-    {"RemoteModeSwitchedOnDuringTheWait", [](SessionRestartTest& test) { test.BurstByOperator(); },
-     [](SessionRestartTest& test) { test.RemoteOn(); }, false, true},
-    {"SetAgainDuringTheWait", [](SessionRestartTest& test) { test.BurstByOperator(); },
-     [](SessionRestartTest& test) { test.SetAgain(); }, false, true},
-    // A STOP in set mode, after the burst ended, still rules the restart out.
-    {"StopAfterTheBurstEnded", [](SessionRestartTest& test) { test.BurstByOperator(); },
-     [](SessionRestartTest& test) { test.StopByClient(); }, false, std::nullopt},
+    {.name = "RunThatEndedByItself",
+     .run = [](SessionRestartTest& test) { test.BurstByOperator(); },
+     .restarts = true,
+     .notRestartedLine = false},
+    {.name = "StoppedByTheOperator",
+     .run =
+         [](SessionRestartTest& test) {
+           test.StartUntilStopped();
+           test.StopByOperator();
+         },
+     .notRestartedLine = false},
+    {.name = "StoppedByAClient",
+     .run =
+         [](SessionRestartTest& test) {
+           test.StartUntilStopped();
+           test.StopByClient();
+         },
+     .notRestartedLine = false},
+    {.name = "StartedByAClientInRemoteMode",
+     .run = [](SessionRestartTest& test) { test.BurstByClient(); },
+     .notRestartedLine = true},
+    {.name = "ChangedAndRemoteModeOnDuringTheWait",
+     .run = [](SessionRestartTest& test) { test.BurstByOperator(); },
+     .beforeTheAnswer = [](SessionRestartTest& test) { test.ChangeAndRemoteOn(); },
+     .notRestartedLine = true},
+    {.name = "SetAgainDuringTheWait",
+     .run = [](SessionRestartTest& test) { test.BurstByOperator(); },
+     .beforeTheAnswer = [](SessionRestartTest& test) { test.SetAgain(); },
+     .notRestartedLine = true},
+    // A STOP in set mode, after the burst ended, still rules the restart out; whether the
+    // question was asked before it is open.
+    {.name = "StopAfterTheBurstEnded",
+     .run = [](SessionRestartTest& test) { test.BurstByOperator(); },
+     .beforeTheAnswer = [](SessionRestartTest& test) { test.StopByClient(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, SessionRestartTest, ::testing::ValuesIn(RESTART_CASES),

@@ -22,12 +22,14 @@ class SessionRemoteSwitchTest;
 struct SwitchCase {
   const char* name;
   // The unit runs its stored signal before the session is built.
-  bool generatingAtStartUp;
-  std::function<void(SessionRemoteSwitchTest&)> prepare;
-  // The unit is started at the unit between switching on and off, before the poller sees it.
-  bool startedAtTheUnitWhileOn;
+  bool generatingAtStartUp = false;
+  std::function<void(SessionRemoteSwitchTest&)> prepare = nullptr;
+  // Remote mode is switched on only from change mode.
+  bool switchesOn = true;
+  // Done between switching on and off (may be empty).
+  std::function<void(SessionRemoteSwitchTest&)> whileOn = nullptr;
   // The state once remote mode is off again and the poller had its look.
-  ApplicationState stateAfter;
+  ApplicationState stateAfter = ApplicationStateChange;
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* os) {
@@ -41,6 +43,17 @@ class SessionRemoteSwitchTest : public SessionFixture,
   void Run() {
     SetValid();
     OperatorRun();
+  }
+  void RunByClient() {
+    ASSERT_EQ(ClientStart(true), REMOTE_ERROR_NONE);
+    ASSERT_TRUE(UnitGenerating());
+  }
+  // A person at the unit, before the poller sees it.
+  void StartAtTheUnit() { UnitCommand(POD_CMD_ENTER_ACTIVE); }
+
+  void Switch(bool on) {
+    Session().RequestRemoteMode(on, ValidPattern(), Generator());
+    ASSERT_TRUE(Settle());
   }
 };
 
@@ -71,13 +84,16 @@ TEST_P(SessionRemoteSwitchTest, NeverStartsOrStopsTheUnit) {
   };
   UnitCounts before = counts();
 
-  RemoteMode(true);
+  Switch(true);
+  EXPECT_EQ(Session().IsRemoteModeEnabled(), c.switchesOn) << events_.Tail();
+  EXPECT_EQ(events_.RemoteFailures().size(), c.switchesOn ? 0U : 1U);
   EXPECT_EQ(counts(), before) << "switching on";
-  if (c.startedAtTheUnitWhileOn) {
-    UnitCommand(POD_CMD_ENTER_ACTIVE);
+  if (c.whileOn) {
+    c.whileOn(*this);
     before = counts();
   }
-  RemoteMode(false);
+  Switch(false);
+  EXPECT_FALSE(Session().IsRemoteModeEnabled());
   EXPECT_EQ(counts(), before) << "switching off\n" << events_.Tail();
   EXPECT_EQ(Session().RemotePort(), 0);
   EXPECT_TRUE(PollUntil([&] { return Session().State() == c.stateAfter; }, SESSION_WAIT))
@@ -86,15 +102,27 @@ TEST_P(SessionRemoteSwitchTest, NeverStartsOrStopsTheUnit) {
 }
 
 const SwitchCase SWITCH_CASES[] = {
-    {"ChangeMode", false, {}, false, ApplicationStateChange},
-    {"SetMode", false, [](SessionRemoteSwitchTest& test) { test.Set(); }, false,
-     ApplicationStateChange},
-    {"RunByOperator", false, [](SessionRemoteSwitchTest& test) { test.Run(); }, false,
-     ApplicationStateRun},
-    {"RunAdoptedAtStartUp", true, {}, false, ApplicationStateRun},
+    {.name = "ChangeMode"},
+    // A client's run goes on under the operator's Stop.
+    {.name = "RunByAClient",
+     .whileOn = [](SessionRemoteSwitchTest& test) { test.RunByClient(); },
+     .stateAfter = ApplicationStateRun},
     // Switching off must not send the Exit Active that would stop it; the poller adopts it.
-    {"StartedAtTheUnitInSetMode", false, [](SessionRemoteSwitchTest& test) { test.Set(); }, true,
-     ApplicationStateRun},
+    {.name = "StartedAtTheUnitWhileOn",
+     .whileOn = [](SessionRemoteSwitchTest& test) { test.StartAtTheUnit(); },
+     .stateAfter = ApplicationStateRun},
+    {.name = "SetMode",
+     .prepare = [](SessionRemoteSwitchTest& test) { test.Set(); },
+     .switchesOn = false,
+     .stateAfter = ApplicationStateSet},
+    {.name = "RunByTheOperator",
+     .prepare = [](SessionRemoteSwitchTest& test) { test.Run(); },
+     .switchesOn = false,
+     .stateAfter = ApplicationStateRun},
+    {.name = "RunAdoptedAtStartUp",
+     .generatingAtStartUp = true,
+     .switchesOn = false,
+     .stateAfter = ApplicationStateRun},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, SessionRemoteSwitchTest, ::testing::ValuesIn(SWITCH_CASES),

@@ -122,6 +122,9 @@ struct StopCase {
   // Right after the answer (no pending stop given: the run's end may have cleared it already).
   ApplicationState stateAtAnswer = ApplicationStateSet;
   std::optional<PendingStop> pendingAtAnswer = std::nullopt;
+  // The unit goes on answering: the poller may have heard it generating (pending stop cleared,
+  // run mode kept) before the answer is looked at.
+  bool pollerMayAnswerFirst = false;
   // What happens at the unit after the answer (may be empty).
   std::function<void(SessionStopTest&)> afterAnswer = nullptr;
   // Once the poller or the reconnection has learnt what the unit does.
@@ -182,8 +185,13 @@ TEST_P(SessionStopTest, IsAnsweredNoneOnlyOnceTheUnitStopped) {
     EXPECT_FALSE(generatingAtAnswer);
   }
   EXPECT_EQ(Session().State(), c.stateAtAnswer) << events_.Tail();
-  if (c.pendingAtAnswer) {
-    EXPECT_EQ(Status().pendingStop, *c.pendingAtAnswer) << PendingName(Status().pendingStop);
+  const PendingStop pending = Status().pendingStop;
+  const bool pollerAnswered =
+      c.pollerMayAnswerFirst && pending == PendingStop::None &&
+      PollUntil([this] { return events_.HasLine("the control unit still generates"); },
+                SESSION_WAIT);
+  if (c.pendingAtAnswer && !pollerAnswered) {
+    EXPECT_EQ(pending, *c.pendingAtAnswer) << PendingName(pending);
   }
 
   if (c.afterAnswer) {
@@ -229,6 +237,7 @@ const StopCase STOP_CASES[] = {
      .reply = REMOTE_ERROR_USB,
      .stateAtAnswer = ApplicationStateRun,
      .pendingAtAnswer = PendingStop::Unconfirmed,
+     .pollerMayAnswerFirst = true,
      .finalState = ApplicationStateRun,
      .finalGenerating = true},
     {.name = "RefusedThenStoppedAtTheUnit",
@@ -240,6 +249,7 @@ const StopCase STOP_CASES[] = {
      .reply = REMOTE_ERROR_USB,
      .stateAtAnswer = ApplicationStateRun,
      .pendingAtAnswer = PendingStop::Unconfirmed,
+     .pollerMayAnswerFirst = true,
      .afterAnswer = [](SessionStopTest& test) { test.StopAtTheUnit(); },
      .finalState = ApplicationStateSet},
     // Silent for longer than the stop's bound; the unit did stop, which the poller learns.
@@ -333,7 +343,7 @@ TEST_P(SessionRefusedRunTest, IsReportedAsRefusedAndStartsNoCoolingWait) {
   const RefusedRun& c = GetParam();
   StartSession();
   Session().SetAutoRestartOffered(true);
-  questions_.AnswerRestart(true);
+  questions_.AnswerRestart(1);
   if (c.fromClient) {
     RemoteMode(true, HighSpeedGenerator());
   } else {

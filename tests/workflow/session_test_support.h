@@ -157,13 +157,18 @@ class RecordingSessionEvents final : public ISessionEvents {
   std::atomic<int> linkLosses_{0};
 };
 
-// The owner's answers: the restart after cooling, and reconnect choices taken in order (the
-// default once they are used up).
+// The owner's answers: a number of yes to the restart after cooling, and reconnect choices taken
+// in order (the default once they are used up).
 class ScriptedSessionQuestions final : public ISessionQuestions {
  public:
   bool RestartAfterCooling() override {
     ++restartQuestions_;
-    return restart_.load();
+    std::lock_guard lock(mutex_);
+    if (restartsLeft_ == 0) {
+      return false;
+    }
+    --restartsLeft_;
+    return true;
   }
   ReconnectChoice AskReconnect() override {
     ++reconnectQuestions_;
@@ -176,7 +181,11 @@ class ScriptedSessionQuestions final : public ISessionQuestions {
     return choice;
   }
 
-  void AnswerRestart(bool restart) { restart_ = restart; }
+  // Yes to the next `times` restart questions, then no.
+  void AnswerRestart(int times) {
+    std::lock_guard lock(mutex_);
+    restartsLeft_ = times;
+  }
   void ThenReconnect(ReconnectChoice choice) {
     std::lock_guard lock(mutex_);
     choices_.push_back(choice);
@@ -189,10 +198,10 @@ class ScriptedSessionQuestions final : public ISessionQuestions {
   int ReconnectQuestions() const { return reconnectQuestions_.load(); }
 
  private:
-  std::atomic<bool> restart_{false};
   std::atomic<int> restartQuestions_{0};
   std::atomic<int> reconnectQuestions_{0};
   std::mutex mutex_;
+  int restartsLeft_ = 0;
   std::deque<ReconnectChoice> choices_;
   ReconnectChoice defaultChoice_ = ReconnectChoice::GiveUp;
 };
@@ -308,7 +317,7 @@ class SessionFixture : public ChannelTablesTest {
   void RemoteMode(bool on, const std::optional<PulseGenerator>& generator = std::nullopt) {
     session_->RequestRemoteMode(on, ValidPattern(), generator ? *generator : Generator());
     ASSERT_TRUE(Settle());
-    ASSERT_EQ(session_->IsRemoteModeEnabled(), on) << events_.Tail() << "DBG failures " << events_.RemoteFailures().size() << " " << (events_.RemoteFailures().empty() ? std::string() : events_.RemoteFailures().back());
+    ASSERT_EQ(session_->IsRemoteModeEnabled(), on) << events_.Tail();
   }
   // A client's START (true) or STOP, on the calling thread as the listener makes it.
   int ClientStart(bool start) { return session_->RemoteStartWithDelegate(start, {}); }

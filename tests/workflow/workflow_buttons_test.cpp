@@ -1,4 +1,5 @@
 #include "workflow/workflow_buttons.h"
+#include "workflow/session_events.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,41 @@ TEST(WorkflowButtonsTest, ShowTheStateRemoteModeAndPendingStop) {
 TEST(WorkflowButtonsTest, TheRemoteBoxIsDisabledInChangeModeWithoutRemoteManagement) {
   EXPECT_EQ(WorkflowButtons::For(ApplicationStateChange, false, PendingStop::None, false).remoteBox,
             E::Disabled);
+}
+
+// What the window shows for a session's snapshot: while the session waits for the unit nothing
+// can be clicked and the status says what is awaited; a run without a link is shown as unknown.
+TEST(WorkflowButtonsTest, TheSnapshotDisablesEverythingWhileTheSessionWaits) {
+  const struct {
+    ApplicationState state;
+    SessionActivity activity;
+    bool linkLost;
+    std::string_view status;
+  } rows[] = {
+      {ApplicationStateChange, SessionActivity::Setting, false, "Setting..."},
+      {ApplicationStateSet, SessionActivity::Starting, false, "Starting..."},
+      {ApplicationStateRun, SessionActivity::Stopping, false, "Stopping..."},
+      {ApplicationStateSet, SessionActivity::Changing, false, "Changing..."},
+      {ApplicationStateRun, SessionActivity::None, true, WorkflowButtons::LINK_LOST_TEXT},
+      {ApplicationStateRun, SessionActivity::None, false, GEN},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.status));
+    SessionStatus status;
+    status.state = row.state;
+    status.activity = row.activity;
+    status.linkLost = row.linkLost;
+    const WorkflowButtons shown = ButtonsFor(status, true);
+    ASSERT_TRUE(shown.status.has_value());
+    EXPECT_EQ(*shown.status, row.status);
+    if (row.activity != SessionActivity::None) {
+      EXPECT_FALSE(shown.setEnabled);
+      EXPECT_FALSE(shown.generateEnabled);
+      EXPECT_EQ(shown.remoteBox, E::Disabled);
+    } else {
+      EXPECT_TRUE(shown.generateEnabled);  // Stop stays offered
+    }
+  }
 }
 
 TEST(WorkflowButtonsTest, LostAndFailedRepliesAreNoState) {

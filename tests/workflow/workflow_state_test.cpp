@@ -28,28 +28,15 @@ TEST_F(WorkflowStateTest, EverySetAdvancesTheEpochAndOnlyAChangeIsLogged) {
 }
 
 // A click counts only for the state its buttons were drawn for; a change in between (the
-// poller adopting a run) turns it into a line, and drawing again makes clicks count again.
+// poller adopting a run) turns it into a line.
 TEST_F(WorkflowStateTest, AClickCountsOnlyForTheStateItsButtonsWereDrawnFor) {
-  state_.Display(false, true);
-  EXPECT_TRUE(state_.ClickMatchesShown("Set"));
+  EXPECT_TRUE(state_.ClickMatches("Set", ApplicationStateChange));
   state_.Set(ApplicationStateRun, "the poller adopted a run");
   lines_.clear();
-  EXPECT_FALSE(state_.ClickMatchesShown("Set"));
+  EXPECT_FALSE(state_.ClickMatches("Set", ApplicationStateChange));
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "Set ignored: it was shown for change mode, the program is in run mode");
-  const WorkflowButtons shown = state_.Display(false, true);
-  EXPECT_EQ(shown.generateLabel, WorkflowButtons::Label::Stop);
-  EXPECT_TRUE(state_.ClickMatchesShown("Stop"));
-}
-
-// The buttons are those of WorkflowButtons::For with the pending stop held here.
-TEST_F(WorkflowStateTest, TheDisplayFollowsThePendingStop) {
-  state_.Set(ApplicationStateSet, "set");
-  EXPECT_TRUE(state_.Display(false, true).generateEnabled);
-  state_.SetPending(PendingStop::AwaitingEnd);
-  EXPECT_EQ(state_.Display(false, true),
-            WorkflowButtons::For(ApplicationStateSet, false, PendingStop::AwaitingEnd, true));
-  EXPECT_FALSE(state_.Display(false, true).generateEnabled);
+  EXPECT_TRUE(state_.ClickMatches("Stop", ApplicationStateRun));
 }
 
 }  // namespace

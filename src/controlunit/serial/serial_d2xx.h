@@ -23,7 +23,7 @@ class SerialD2xx final : public D2xx {
   // How long a write waits for the terminal to take its bytes when the write time-out is 0
   // ("none" to the library): a terminal that takes nothing must not hold the link for ever.
   // The longest packet needs about 90 ms at the line's speed.
-  static constexpr std::uint32_t WRITE_LIMIT_WITHOUT_TIMEOUT_MS = 2000;
+  static constexpr std::uint32_t WRITE_LIMIT_WITHOUT_TIMEOUT_MS = ::WRITE_LIMIT_WITHOUT_TIMEOUT_MS;
 
   // Ports from the environment (KORVENT_SERIAL_PORTS and the sysfs roots).
   SerialD2xx();
