@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -27,9 +29,16 @@ using namespace std::chrono_literals;
 // free port) and unattended prompts.
 class BenchWindow {
  public:
-  explicit BenchWindow(Clock& clock, bool freePort = true) : usb_(clock), prompts_(promptLines_) {
+  explicit BenchWindow(Clock& clock, bool showMessages = true, bool freePort = true)
+      : usb_(clock), prompts_(promptLines_) {
     std::string text =
         ScratchDir::Read(std::filesystem::path(KORVENT_SOURCE_DIR) / "data/KORVENT.config.xml");
+    if (!showMessages) {
+      const std::string from = "\"show_messages\" value=\"true\"";
+      if (const auto at = text.find(from); at != std::string::npos) {
+        text.replace(at, from.size(), "\"show_messages\" value=\"false\"");
+      }
+    }
     if (freePort) {
       const std::string from = "\"remote_port_number\" value=\"31500\"";
       if (const auto at = text.find(from); at != std::string::npos) {
@@ -110,6 +119,8 @@ void BM_UiStallWhileStopIsUnanswered(benchmark::State& state) {
     Form1& form = window.Form();
     window.SetUp(true);
     window.Usb().DropNextReplies(100000);
+    QElapsedTimer waited;
+    waited.start();
     form.buttonGenerate_Click();  // Stop: nothing answers
     const auto longest = BenchWindow::RunEventsUntil(
         [&] {
@@ -118,10 +129,14 @@ void BM_UiStallWhileStopIsUnanswered(benchmark::State& state) {
                  form.ShownStatus().activity == SessionActivity::None;
         },
         30s);
+    state.counters["waited_ms"] = static_cast<double>(waited.elapsed());
     state.SetIterationTime(std::chrono::duration<double>(longest).count());
   }
 }
-BENCHMARK(BM_UiStallWhileStopIsUnanswered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UiStallWhileStopIsUnanswered)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The longest UI-thread stall while a client's START waits for a start phase that gets no
 // acknowledgement (the bounded wait runs out, then the session asks the unit).
@@ -134,20 +149,28 @@ void BM_UiStallWhileAClientsStartWaits(benchmark::State& state) {
     BenchWindow::RunEventsUntil([&] { return form.ShownStatus().remoteMode; }, 10s);
     window.Usb().DropNextReplies(3);  // Enter Active's acknowledgement and the first queries
     std::atomic<bool> answered{false};
+    int reply = -1;
+    QElapsedTimer waited;
+    waited.start();
     std::thread client([&] {
       RemoteClient remote;
       if (remote.Connect("127.0.0.1", form.RemotePort(), 10s).empty()) {
         remote.Send(RemoteClient::StartRequest(), 10s);
-        remote.ReadReply(60s);
+        reply = remote.ReadReply(60s).code;
       }
       answered = true;
     });
     const auto longest = BenchWindow::RunEventsUntil([&] { return answered.load(); }, 60s);
     client.join();
+    state.counters["waited_ms"] = static_cast<double>(waited.elapsed());
+    state.counters["reply"] = reply;
     state.SetIterationTime(std::chrono::duration<double>(longest).count());
   }
 }
-BENCHMARK(BM_UiStallWhileAClientsStartWaits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UiStallWhileAClientsStartWaits)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // CPU time the whole program uses per second of real time while nothing happens, in set mode
 // and while the unit generates (real clock; 10 s each). Reported as a share of one core.
@@ -161,24 +184,33 @@ double CpuShareOver(std::chrono::seconds span) {
   const double before = cpu();
   QElapsedTimer wall;
   wall.start();
-  while (wall.elapsed() < std::chrono::milliseconds(span).count()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
+  // The program's own event loop, idle but for what the program does by itself.
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::milliseconds(span), &loop, &QEventLoop::quit);
+  loop.exec();
   return (cpu() - before) / (static_cast<double>(wall.elapsed()) / 1000.0);
 }
 
+// Arguments: generating (0 set mode, 1 run mode), message window shown (1) or hidden (0).
 void BM_IdleCpuShare(benchmark::State& state) {
   const bool generating = state.range(0) != 0;
+  const bool showMessages = state.range(1) != 0;
   for (auto _ : state) {
     RealClock clock;
-    BenchWindow window(clock);
+    BenchWindow window(clock, showMessages);
     window.SetUp(generating);
-    BenchWindow::RunEventsUntil([] { return false; }, 2s);  // settle
+    CpuShareOver(2s);  // settle
     const double share = CpuShareOver(10s);
     state.counters["cpu_percent_of_a_core"] = share * 100.0;
     state.SetIterationTime(share);
   }
 }
-BENCHMARK(BM_IdleCpuShare)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_IdleCpuShare)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace

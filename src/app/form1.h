@@ -6,33 +6,26 @@
 #include <QSize>
 #include <QString>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "config/user_switches.h"
-#include "controlunit/pod_events.h"
 #include "logging/window/debug_form.h"
 #include "logging/window_logger.h"
 #include "pattern/pulse_pattern.h"
 #include "pattern/signal_buffer.h"
-#include "remote/remote_application.h"
-#include "remote/remote_server.h"
-#include "threading/timed_thread.h"
 #include "ui/main_window_view.h"
 #include "workflow/application_state.h"
-#include "workflow/workflow_buttons.h"
 #include "workflow/generation_session.h"
 #include "workflow/session_events.h"
+#include "workflow/workflow_buttons.h"
 #include "workflow/workflow_state.h"
 
 class AppConfig;
@@ -367,7 +360,9 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
   // True while the link is lost and not found again.
   bool UsbLossHandlingClaimed() const { return session_->Status().linkLost; }
   // A lost link, as the link reports it (tests).
-  void podUsbConnectionLostEvent(const FTDIException& ex) { session_->podUsbConnectionLostEvent(ex); }
+  void podUsbConnectionLostEvent(const FTDIException& ex) {
+    session_->podUsbConnectionLostEvent(ex);
+  }
   // Shows a set-up read from the unit or loaded for a client (UI thread).
   void SyncUiWithPulsePatternImpl(const PulsePattern& pattern);
 

@@ -64,7 +64,8 @@ void Form1::ConnectWorkflow() {
 namespace {
 
 // Refuses a file command outside change mode with the given text; true when refused.
-bool RefusedOutsideChangeMode(ApplicationState state, OperatorPrompts& prompts, QWidget* owner, const char* text) {
+bool RefusedOutsideChangeMode(ApplicationState state, OperatorPrompts& prompts, QWidget* owner,
+                              const char* text) {
   if (state == ApplicationStateChange) {
     return false;
   }

@@ -90,7 +90,8 @@ bool Form1::WaitForSession(std::chrono::milliseconds bound) {
       continue;
     }
     bool shown = false;
-    QMetaObject::invokeMethod(this, [&shown] { shown = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&shown] { shown = true; }, Qt::QueuedConnection);
     while (!shown && timer.elapsed() < bound.count()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -186,8 +187,7 @@ void Form1::StateChanged(const SessionStatus& status, const std::string& reason)
       view_.toolStripStatusMessage->setText(QStringLiteral(
           "Not closed: the control unit has not confirmed the stop. Close again to leave it "
           "generating."));
-      DebugForm::AppendText(
-          "Closing cancelled: the control unit has not confirmed the stop");
+      DebugForm::AppendText("Closing cancelled: the control unit has not confirmed the stop");
     }
   }
 }

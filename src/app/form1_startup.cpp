@@ -56,15 +56,15 @@ void Form1::PushLaserPowerRanges() {
 }
 
 GenerationSession::Options Form1::SessionOptions(double maxHighSpeedSeconds) {
-  GenerationSession::Options options{
-      services_.usb,
-      services_.clock,
-      &podLogger_,
-      &generatorLogger_,
-      [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-      },
-      maxHighSpeedSeconds};
+  GenerationSession::Options options{services_.usb,
+                                     services_.clock,
+                                     &podLogger_,
+                                     &generatorLogger_,
+                                     [this](std::function<void()> work) {
+                                       QMetaObject::invokeMethod(this, std::move(work),
+                                                                 Qt::QueuedConnection);
+                                     },
+                                     maxHighSpeedSeconds};
   const std::int32_t cooling = config_.GetCoolingTimeSeconds();
   options.coolingTimeSeconds = cooling > 0 ? static_cast<std::uint32_t>(cooling) : 0;
   options.remoteAllowed = config_.GetRemoteAllowed();
@@ -120,8 +120,8 @@ void Form1::RunStartup() {
     PushLaserPowerRanges();
     ConnectControlUnit();
 
-    signalGenerator_ = std::make_unique<PulseGenerator>(
-        &Link(), installation.MaxHighSpeedSeconds(), &generatorLogger_);
+    signalGenerator_ = std::make_unique<PulseGenerator>(&Link(), installation.MaxHighSpeedSeconds(),
+                                                        &generatorLogger_);
     ValidateCoolingTime();
 
     for (std::uint32_t c = NUM_CHANNELS_UI; c-- > 0;) {

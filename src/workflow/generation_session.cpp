@@ -66,9 +66,9 @@ GenerationSession::GenerationSession(Options options, ISessionEvents& events,
   });
   generator_ = std::make_unique<PulseGenerator>(pod_.get(), options_.maxHighSpeedSeconds,
                                                 options_.generatorLogger);
-  generator_->SetSettingCoolingTimeInSeconds(options_.coolingTimeSeconds > 0
-                                                 ? options_.coolingTimeSeconds
-                                                 : static_cast<std::uint32_t>(DEFAULT_SAFE_COOLING_TIME));
+  generator_->SetSettingCoolingTimeInSeconds(
+      options_.coolingTimeSeconds > 0 ? options_.coolingTimeSeconds
+                                      : static_cast<std::uint32_t>(DEFAULT_SAFE_COOLING_TIME));
   current_ = MakeSetUp(PulsePattern::CreateDefault(NUM_CHANNELS), *generator_);
   queueThread_ = std::jthread([this](std::stop_token stop) { QueueLoop(stop); });
 }
@@ -142,7 +142,6 @@ void GenerationSession::NoteUnitState(std::uint32_t unitState) {
   }
   std::lock_guard lock(statusMutex_);
   lastUnitState_ = unitState;
-  lastUnitAnswerAt_ = options_.clock.Now();
 }
 
 void GenerationSession::Warn(const std::string& title, const std::string& text) {
@@ -326,7 +325,8 @@ void GenerationSession::Shutdown() {
   }
   queueChanged_.notify_all();
   const auto join = [](TimedThread& thread) {
-    if (thread.HasThread() && !thread.JoinFor(std::chrono::milliseconds(SHUTDOWN_JOIN_TIMEOUT_MS))) {
+    if (thread.HasThread() &&
+        !thread.JoinFor(std::chrono::milliseconds(SHUTDOWN_JOIN_TIMEOUT_MS))) {
       thread.Forget();
     }
   };

@@ -297,7 +297,6 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   std::int32_t unitId_ = -1;
   bool unitIdMatches_ = false;
   std::optional<std::uint32_t> lastUnitState_;
-  Clock::TimePoint lastUnitAnswerAt_{};
   bool linkGivenUp_ = false;
 
   std::atomic<bool> remoteMode_{false};

@@ -417,6 +417,8 @@ GenerationSession::Outcome GenerationSession::Stop(bool fromClient) {
   if (workflow_.Current() != ApplicationStateRun) {
     doNotRestartAfterCooling_ = true;
     outcome.remoteCode = fromClient ? ConfirmForClient(false) : REMOTE_ERROR_NONE;
+    // A poll that read "generating" before this stop must not adopt the run it stopped.
+    workflow_.AdvanceEpoch();
     return outcome;
   }
   SetActivity(SessionActivity::Stopping);

@@ -62,9 +62,9 @@ TEST_F(D2xxStandinTest, LinkTalksToTheUnitThroughTheLoadedLibrary) {
   EXPECT_EQ(pod.getLastDevice(), (*devices)[1]);
   // The link asks for no write time-out; the library gets the bound instead of "for ever".
   using LastWriteTimeoutFn = ULONG(WINAPI*)();
-  const auto lastWriteTimeout = reinterpret_cast<LastWriteTimeoutFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA(StandinPath("ftd2xx-standin").c_str()),
-                     "StandinLastWriteTimeout")));
+  const auto lastWriteTimeout =
+      reinterpret_cast<LastWriteTimeoutFn>(reinterpret_cast<void*>(GetProcAddress(
+          GetModuleHandleA(StandinPath("ftd2xx-standin").c_str()), "StandinLastWriteTimeout")));
   ASSERT_NE(lastWriteTimeout, nullptr);
   EXPECT_EQ(lastWriteTimeout(), WRITE_LIMIT_WITHOUT_TIMEOUT_MS);
   std::int32_t podId = 0;

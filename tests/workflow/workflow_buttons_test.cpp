@@ -1,7 +1,8 @@
 #include "workflow/workflow_buttons.h"
-#include "workflow/session_events.h"
 
 #include <gtest/gtest.h>
+
+#include "workflow/session_events.h"
 
 namespace {
 

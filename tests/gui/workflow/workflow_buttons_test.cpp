@@ -125,10 +125,13 @@ TEST_F(WorkflowTest, SafetyRefusalsGiveTheirRemoteCodesWithoutChangingState) {
   form.buttonSet_Click();
   form.WaitForSession();
   EXPECT_EQ(form.State(), ApplicationStateSet);
-  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}), REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateSet), {}),
+            REMOTE_ERROR_NONE);
   EXPECT_EQ(form.State(), ApplicationStateSet);
-  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}), REMOTE_ERROR_NONE);
-  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}), REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}),
+            REMOTE_ERROR_NONE);
+  EXPECT_EQ(form.RemoteChangeStateWithDelegate(AppStateCont(ApplicationStateChange), {}),
+            REMOTE_ERROR_NONE);
   EXPECT_EQ(form.State(), ApplicationStateChange);
 }
 

@@ -158,7 +158,8 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyTheRunThisProgramStartedUnchanged) {
       return form.State() == ApplicationStateRun && form.Link().isWorkerAlive() && UnitGenerating();
     }));
     UnitCommand(POD_CMD_EXIT_ACTIVE);
-    ASSERT_TRUE(WaitUntil([&form] { return form.Session().Status().coolingSecondsLeft > 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&form] { return form.Session().Status().coolingSecondsLeft > 0; },
+                          std::chrono::seconds(20)));
     if (!adopted) {
       // The wait's question whether to restart needs the event loop, which does not run
       // before the pattern is Set again.

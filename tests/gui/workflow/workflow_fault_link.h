@@ -1,13 +1,13 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <pthread.h>
-
 #include <string>
 #include <string_view>
 #include <thread>

@@ -338,7 +338,7 @@ TEST_F(WorkflowTruthTest, AClickShownForSetModeDoesNothingOnceThePollerAdoptedAR
   form.buttonGenerate_Click();
   form.WaitForSession();  // shown as Start
   form.buttonSet_Click();
-  form.WaitForSession();       // shown as Change
+  form.WaitForSession();  // shown as Change
   EXPECT_TRUE(UnitGenerating());
   EXPECT_EQ(UnitCommandCount(POD_CMD_EXIT_ACTIVE), exits);
   EXPECT_EQ(UnitCommandCount(0), dataPackets);
