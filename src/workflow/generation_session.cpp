@@ -19,39 +19,6 @@ constexpr int SLEEP_SLICE_MS = 50;
 
 }  // namespace
 
-std::string_view ActivityText(SessionActivity activity) {
-  switch (activity) {
-    case SessionActivity::Setting:
-      return "Setting...";
-    case SessionActivity::Changing:
-      return "Changing...";
-    case SessionActivity::Starting:
-      return "Starting...";
-    case SessionActivity::Stopping:
-      return "Stopping...";
-    case SessionActivity::Reconnecting:
-      return "Searching Control Unit...";
-    case SessionActivity::None:
-      break;
-  }
-  return {};
-}
-
-WorkflowButtons ButtonsFor(const SessionStatus& status, bool remoteAllowed) {
-  WorkflowButtons view =
-      WorkflowButtons::For(status.state, status.remoteMode, status.pendingStop, remoteAllowed);
-  if (status.state == ApplicationStateRun && status.linkLost) {
-    view.status = WorkflowButtons::LINK_LOST_TEXT;
-  }
-  if (status.activity != SessionActivity::None) {
-    view.setEnabled = false;
-    view.generateEnabled = false;
-    view.remoteBox = WorkflowButtons::Enabling::Disabled;
-    view.status = ActivityText(status.activity);
-  }
-  return view;
-}
-
 GenerationSession::GenerationSession(Options options, ISessionEvents& events,
                                      ISessionQuestions& questions)
     : options_(std::move(options)),

@@ -7,8 +7,8 @@
 #    serial backend on pseudo-terminals, /sys and /dev, and the link's fault tests that read
 #    rlimits and Linux thread ids;
 #  - needing the configuration store, i.e. pugixml, of which the cross build has the headers
-#    only (cmake/CrossWindows.cmake): settings files, and the simulator's options read from a
-#    configuration file.
+#    only (cmake/CrossWindows.cmake): settings files, the simulator's options read from a
+#    configuration file, and the generation session (a client's LOAD reads a settings file).
 set(KORVENT_TESTS_NOT_ON_WINDOWS
   "/pattern/file_io_test\\.cpp$"
   "/controlunit/pod_worker_faults_test\\.cpp$"
@@ -17,7 +17,7 @@ set(KORVENT_TESTS_NOT_ON_WINDOWS
   "/controlunit/serial_port_listing_test\\.cpp$")
 if(KORVENT_WINDOWS_CROSS)
   list(APPEND KORVENT_TESTS_NOT_ON_WINDOWS "/pattern/settings_file_test\\.cpp$"
-    "/controlunit/simulator_options_test\\.cpp$")
+    "/controlunit/simulator_options_test\\.cpp$" "/workflow/generation_session_[a-z_]+_test\\.cpp$")
 endif()
 list(JOIN KORVENT_TESTS_NOT_ON_WINDOWS "|" KORVENT_TESTS_NOT_ON_WINDOWS_REGEX)
 

@@ -139,4 +139,26 @@ const RestartCase RESTART_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, SessionRestartTest, ::testing::ValuesIn(RESTART_CASES),
                          CaseName<RestartCase>);
 
+// The speed mode of the run that ended decides the cooling wait, not a set-up made after it: a
+// high-speed run stopped, then Change and a normal-speed Set queued at once, so that the
+// worker's end may be handled after them.
+using SessionCoolingTest = SessionFixture;
+
+TEST_F(SessionCoolingTest, TheRunThatEndedDecidesTheCoolingWait) {
+  StartSession();
+  PulseGenerator highSpeed = HighSpeedGenerator();
+  highSpeed.SetExtTriggerType(ExtTriggerTypeRisingEdge);  // runs until stopped
+  SetValid(highSpeed);
+  OperatorRun();
+  Session().RequestStop();
+  Session().RequestChange(ApplicationStateSet);
+  Session().RequestSet(ValidPattern(), Generator(), ApplicationStateChange);
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(Session().State(), ApplicationStateSet) << events_.Tail();
+  EXPECT_TRUE(PollUntil(
+      [this] { return Session().IsCoolingThreadAlive() || !events_.CoolingTicks().empty(); },
+      SESSION_WAIT))
+      << events_.Tail();
+}
+
 }  // namespace

@@ -229,6 +229,25 @@ TEST_F(WorkflowTruthTest, ARunAdoptedWithAWrongIdCanBeStopped) {
   form.WaitForSession();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_EQ(form.State(), ApplicationStateSet);
+  // Not left where every button is refused: Change is offered and leads to change mode.
+  ASSERT_TRUE(WaitForSetModeAgain(form));
+  EXPECT_TRUE(form.View().buttonSet->isEnabled());
+  form.buttonSet_Click();
+  form.WaitForSession();
+  EXPECT_EQ(form.State(), ApplicationStateChange);
+}
+
+// In remote mode too, closing while the unit generates asks first.
+TEST_F(WorkflowTruthTest, ClosingInRemoteModeAsksToo) {
+  Form1& form = RemoteRun();
+  prompts_.Clear();
+  prompts_.ThenDialogResult(QMessageBox::No);
+  EXPECT_TRUE(form.close());
+  ASSERT_EQ(prompts_.History().size(), 1U);
+  EXPECT_EQ(prompts_.History().front().text, ToQString(Form1::CLOSING_QUESTION));
+  EXPECT_TRUE(UnitGenerating());
+  form_.reset();
+  UnitCommand(POD_CMD_EXIT_ACTIVE);
 }
 
 // Closing while the unit generates asks; Yes stops as Stop does, No leaves the unit generating,
