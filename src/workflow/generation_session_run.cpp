@@ -59,6 +59,14 @@ void GenerationSession::RequestRunOrStop(ApplicationState shownState) {
     generateClickQueued_ = true;
   }
   Enqueue([this, shownState] {
+    // Cleared however the request ends (also by an exception), so Run/Stop never stays dead.
+    struct ClickDone {
+      GenerationSession& session;
+      ~ClickDone() {
+        std::lock_guard click(session.monitorGenerateClick_);
+        session.generateClickQueued_ = false;
+      }
+    } done{*this};
     if (ShownStateHolds("Run/Stop", shownState)) {
       if (shownState == ApplicationStateRun) {
         Stop(false);
@@ -66,8 +74,6 @@ void GenerationSession::RequestRunOrStop(ApplicationState shownState) {
         Start(false);
       }
     }
-    std::lock_guard click(monitorGenerateClick_);
-    generateClickQueued_ = false;
   });
 }
 

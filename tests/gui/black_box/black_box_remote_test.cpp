@@ -135,14 +135,15 @@ TEST_F(BlackBoxRemoteTest, LoadStartStopRefusalReconnectAndSigterm) {
 
   run = Remote({"start"});
   EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
-  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+  // The window writes the entry once it hears of the run, after the reply may have left.
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(UserLog(), "Log Entry: ") == 1; }, 20s)) << UserLog();
   run = Remote({"stop"});
   EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;
 
   run = Remote({"load", QString::fromStdString(tooHot_.string()), "start"});
   EXPECT_NE(run.out.find("REMOTE_ERROR_FREQ (8)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("REMOTE_ERROR_STATE (5)"), std::string::npos) << run.out;
-  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);  // nothing ran
 
   // A connection cut in the middle of a request, then a new client.
   {
@@ -154,7 +155,8 @@ TEST_F(BlackBoxRemoteTest, LoadStartStopRefusalReconnectAndSigterm) {
   }
   run = Remote({"load", QString::fromStdString(good_.string()), "start"});
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 2);
+  // The window writes the entry once it hears of the run, after the reply may have left.
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(UserLog(), "Log Entry: ") == 2; }, 20s)) << UserLog();
 
   // Closing while generating: the closing sequence runs and the program ends with 0.
   program_process_.terminate();
@@ -248,7 +250,8 @@ TEST_F(BlackBoxRemoteTest, SetsRunsAndStopsAPatternThroughTheSerialBackend) {
   EXPECT_EQ(CountOf(run.out, "REMOTE_ERROR_NONE (0)"), 2) << run.out;
   ASSERT_TRUE(WaitUntil([&] { return written(POD_CMD_ENTER_ACTIVE) == 1; }, 20s))
       << ScratchDir::Read(trace);
-  EXPECT_EQ(CountOf(UserLog(), "Log Entry: "), 1);
+  // The window writes the entry once it hears of the run, after the reply may have left.
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(UserLog(), "Log Entry: ") == 1; }, 20s)) << UserLog();
 
   run = Remote({"stop"});
   EXPECT_NE(run.out.find("REMOTE_ERROR_NONE (0)"), std::string::npos) << run.out;

@@ -70,8 +70,9 @@ TEST_F(PollerTest, ALoadOvertakenByARunAtTheUnitIsAnsweredGenerating) {
   StoreOtherPattern(*usb_);
   UnitCommand(POD_CMD_ENTER_ACTIVE);
   const double adopted = 5.0;  // the unit's pattern
+  // Shown as run mode: the operator's Stop below acts on what its button shows.
   ASSERT_TRUE(WaitUntil([&form, adopted] {
-    return form.State() == ApplicationStateRun &&
+    return form.ShownStatus().state == ApplicationStateRun &&
            form.CurrentPattern().GetPulseTime(0, 1) == adopted;
   }));
 

@@ -120,8 +120,11 @@ TEST_F(CoolingTest, AutoStartRestartsOnlyARunThatEndedByItself) {
   // The burst ends, the cooling wait runs, and the run starts again.
   ASSERT_TRUE(WaitUntil([this] { return UnitCommandCount(POD_CMD_ENTER_ACTIVE) == 2; },
                         std::chrono::seconds(20)));
-  ASSERT_TRUE(WaitUntil([&form] { return form.State() == ApplicationStateRun; }));
-  ASSERT_TRUE(WaitUntil([&form] { return form.View().buttonGenerate->isEnabled(); }));
+  // The window shows the restarted run (a click acts on what its button shows).
+  ASSERT_TRUE(WaitUntil([&form] {
+    return form.ShownStatus().state == ApplicationStateRun &&
+           form.View().buttonGenerate->isEnabled();
+  }));
   form.buttonGenerate_Click();
   form.WaitForSession();  // Stop: no restart after this one's cooling
   ASSERT_TRUE(WaitUntil([&form] {

@@ -124,8 +124,10 @@ class WorkflowFixture : public Form1Fixture {
 
   // Waits until a run has ended and the window is back in set mode with Start enabled.
   bool WaitForSetModeAgain(Form1& form) {
+    // Shown too, not only reached: a click acts on what its button shows.
     return WaitUntil([&form] {
       return form.State() == ApplicationStateSet && !form.Link().isWorkerAlive() &&
+             form.ShownStatus().state == ApplicationStateSet &&
              form.View().buttonGenerate->isEnabled();
     });
   }
