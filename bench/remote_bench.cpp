@@ -24,6 +24,7 @@ class ImmediateApplication : public IRemoteApplication {
  public:
   ApplicationState GetApplicationState() const override { return ApplicationStateSet; }
   bool IsRemoteModeEnabled() const override { return true; }
+  RemoteStatus GetRemoteStatus() const override { return {RunState::Set, 0, 1, true}; }
   int RemoteStartWithDelegate(bool, std::stop_token) override { return REMOTE_ERROR_NONE; }
   int RemoteChangeStateWithDelegate(AppStateCont, std::stop_token) override {
     return REMOTE_ERROR_NONE;

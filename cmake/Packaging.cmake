@@ -13,6 +13,7 @@
 #   share/applications/korvent.desktop, share/icons/hicolor/scalable/apps/korvent.svg,
 #   share/metainfo/korvent.metainfo.xml, share/mime/packages/korvent.xml
 #   share/man/man1/KORVENT.1.gz, korventctl.1.gz
+#   lib/python3/dist-packages/korvent_instrument/  the instrument port's Python client
 #   share/doc/korvent/                       README, the project's documents, copyright, changelog
 # `cmake --install <build> --prefix /usr` lays this out (as root, or into DESTDIR=...);
 # `cpack -G DEB` in a build folder makes the .deb (prefix /usr).
@@ -82,6 +83,11 @@ if(NOT WIN32)
   endforeach()
 
   install(FILES ${PROJECT_SOURCE_DIR}/data/70-korvent-ftdi.rules DESTINATION lib/udev/rules.d)
+  # The instrument port's client for lab scripts, in Debian's folder of pure modules that every
+  # Python 3 version of the system reads. Sources only: no byte code of this build's Python.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/korvent_instrument/
+          DESTINATION lib/python3/dist-packages/korvent_instrument
+          FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
   if(TARGET KORVENT)
     install(FILES ${PROJECT_SOURCE_DIR}/data/korvent.desktop DESTINATION share/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/data/korvent.svg
@@ -172,7 +178,9 @@ and load, start and stop it on the unit over its FTDI USB-serial link.
 .
 The package holds the desktop program KORVENT, the command-line companion
 korventctl (configuration, settings-file checks, service commands, remote
-control client) and a udev rule that lets the logged-in user open the unit.
+control client), the Python 3 module korvent_instrument for lab scripts that
+drive KORVENT's instrument port, and a udev rule that lets the logged-in user
+open the unit.
 A simulated control unit (KORVENT_USB=simulated) allows training without
 hardware.")
 set(CPACK_PACKAGE_CONTACT "${KORVENT_PACKAGE_MAINTAINER}")
@@ -183,7 +191,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Library dependencies come from the programs themselves (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+# The Python module is for lab scripts, not the operator: the system's Python is recommended.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, python3:any")
 # dpkg knows the script by its file name.
 configure_file(${PROJECT_SOURCE_DIR}/data/korvent.postinst ${CMAKE_BINARY_DIR}/packaging/debian/postinst
                COPYONLY)

@@ -27,7 +27,7 @@
 #include "remote/fake_ui_thread.h"
 #include "remote/remote_codec.h"
 #include "remote/remote_codes.h"
-#include "remote/remote_listener.h"
+#include "remote/remote_server.h"
 #include "remote/scripted_remote_application.h"
 
 namespace {
@@ -156,13 +156,12 @@ std::vector<std::uint8_t> Serve(std::uint8_t setup, std::span<const std::uint8_t
   std::vector<std::uint8_t> replies;
   int connectError = 0;
   {
-    RemoteListener listener(app, std::chrono::seconds(READ_TIMEOUT_SECONDS));
-    FUZZ_CHECK(listener.Open(0).empty(), "open a listening socket");
-    std::thread serving([&listener] { listener.Run(); });
-    replies = Exchange(listener.Port(), stream, close);
+    RemoteServer server(app);
+    server.SetIdleTimeout(std::chrono::seconds(READ_TIMEOUT_SECONDS));
+    FUZZ_CHECK(server.Listen(0), "open a listening socket");
+    replies = Exchange(server.BoundPort(), stream, close);
     connectError = errno;
-    listener.Close();
-    serving.join();
+    server.StopListen();
   }
   // Work the server posted has run before the application goes away.
   FUZZ_CHECK(ui.RunAndWait([] {}, std::chrono::seconds(READ_TIMEOUT_SECONDS)), "UI thread stuck");

@@ -3,7 +3,8 @@
 #
 #   scripts/check-deb.sh BUILD_DIR      cpack -G DEB, dpkg -x into a scratch root, check the layout,
 #                                       the package's fields, the desktop entry, the AppStream
-#                                       data, the MIME type and the udev rule; run lintian; install
+#                                       data, the MIME type, the udev rule and the Python
+#                                       module (it imports); run lintian; install
 #                                       the package with dpkg into a scratch root, change a limit,
 #                                       install a newer build over it and check the limit is kept
 #   scripts/check-deb.sh --udev FILE    check only the syntax of a udev rules file
@@ -93,6 +94,8 @@ depends=$(field Depends)
 [[ $depends == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
 [[ $depends == *libstdc++6* ]] || fail "Depends lacks libstdc++6: '$depends'"
 dpkg-deb -I "$deb" postinst >/dev/null 2>&1 || fail "no postinst in the package"
+# The Python module needs a Python 3 (lintian's python-package-missing-depends-on-python).
+[[ $(field Recommends) == *python3:any* ]] || fail "Recommends lacks python3:any: '$(field Recommends)'"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
@@ -168,6 +171,21 @@ fi
 [[ -f $root/usr/share/doc/korvent/README.md ]] || fail "usr/share/doc/korvent/README.md missing"
 [[ -f $root/usr/share/man/man1/korventctl.1.gz ]] || fail "no manual page for korventctl"
 
+# The instrument port's Python client: in Debian's folder of pure modules, as sources only, and
+# the system's Python imports it from there.
+python_dir=$root/usr/lib/python3/dist-packages
+if [[ -f $python_dir/korvent_instrument/__init__.py ]]; then
+  imported=$(cd "$scratch" && PYTHONPATH=$python_dir /usr/bin/python3 -B -s -c \
+    'import korvent_instrument; print(korvent_instrument.__file__)') ||
+    fail "/usr/bin/python3 cannot import korvent_instrument from the package"
+  [[ ${imported:-} == "$python_dir/korvent_instrument/__init__.py" ]] ||
+    fail "korvent_instrument was imported from '${imported:-}', not from the package"
+  [[ -z $(find "$python_dir" -name __pycache__ -o -name '*.py[co]') ]] ||
+    fail "byte code of the build's Python in usr/lib/python3/dist-packages"
+else
+  fail "usr/lib/python3/dist-packages/korvent_instrument/__init__.py missing"
+fi
+
 shopt -s nullglob
 rules=()
 for dir in "$root/lib/udev/rules.d" "$root/usr/lib/udev/rules.d"; do
@@ -231,4 +249,4 @@ if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "package layout, conffile upgrade, lintian, desktop entry, AppStream, MIME type and udev rule: OK"
+echo "package layout, conffile upgrade, lintian, desktop entry, AppStream, MIME type, udev rule and Python module: OK"

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
   clang-14 libclang-rt-14-dev
+  python3-pytest python3-pyvisa-py lxi-tools
 )
 
 missing=()

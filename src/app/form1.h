@@ -311,6 +311,8 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
 
   // Redraws the diagram from the current pattern and settings (when it is shown).
   void UpdateTimingDiagram();
+  // Tells the session when the editor's set-up changed (the clients' settings revision).
+  void NoteEditorChange();
   // The channel names as the window labels them, for the diagram's lanes.
   std::vector<std::string> ChannelNames();
   // Setup ▸ Show Timing Diagram: shows or hides it and remembers the choice.
@@ -503,6 +505,8 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
   GenerationSession::Options SessionOptions(double maxHighSpeedSeconds);
   std::optional<std::string> currentFile_;
   std::string currentDir_;
+  // The editor's set-up as a settings file when the session was last told of a change.
+  std::string editorText_;
   // The user's own recent files and dialog folder (Form1Services::userFiles).
   std::unique_ptr<UserSwitches> userFiles_;
   QMenu* menuFileOpenRecent_ = nullptr;

@@ -337,5 +337,6 @@ void Form1::menuItemSetupSettings_Click() {
   userLogFile_ = config_.GetUserLogFilePath();
   defaultPatternFile_ = config_.GetDefaultFilePath();
   PushLaserPowerRanges();
+  session_->SetChannelNames(ChannelNames());
   UpdateAllChannelTimesAndFrequencies();
 }

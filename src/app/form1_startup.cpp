@@ -71,6 +71,11 @@ GenerationSession::Options Form1::SessionOptions(double maxHighSpeedSeconds) {
   options.remotePort = AppConfig::DEFAULT_PORT;
   if (options.remoteAllowed) {
     config_.GetPortNumber(options.remotePort);
+    config_.GetInstrumentPort(options.instrumentPort);
+    options.instrumentPortEnabled = config_.GetInstrumentPortEnabled();
+    options.allowedPeers = config_.GetRemoteAllowedPeers();
+    options.bindAddress = config_.GetRemoteBindAddress();
+    options.stopOnDisconnect = config_.GetRemoteStopOnDisconnect();
   }
   return options;
 }
@@ -326,6 +331,7 @@ void Form1::ApplyChannelConfiguration(const Installation& installation) {
     panel->setVisible(record->enabled);
     panel->setEnabled(record->enabled);
   }
+  session_->SetChannelNames(ChannelNames());
 }
 
 void Form1::AdoptControlUnitState() {

@@ -6,8 +6,14 @@
 #include <QSplitter>
 
 #include "app/form1.h"
+
+#include <stdexcept>
+
 #include "config/app_config.h"
 #include "config/dialogs/settings_form.h"
+#include "generator/pulse_generator.h"
+#include "pattern/number_format.h"
+#include "pattern/settings_file.h"
 #include "ui/channel_panel.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
@@ -29,11 +35,37 @@ std::vector<std::string> Form1::ChannelNames() {
 }
 
 void Form1::UpdateTimingDiagram() {
+  NoteEditorChange();
   TimingDiagramView* diagram = view_.timingDiagram;
   if (diagram == nullptr || !signalGenerator_ || !diagram->isVisibleTo(this)) {
     return;
   }
   diagram->ShowPattern(pulsePattern_, *signalGenerator_, ChannelNames());
+}
+
+void Form1::NoteEditorChange() {
+  if (!signalGenerator_ || !session_) {
+    return;
+  }
+  // The settings file's text names the editor's whole set-up; only a real change counts.
+  const NumberFormat format = NumberFormat::Current();
+  std::string text;
+  try {
+    text = SettingsFile::ToText(
+        pulsePattern_,
+        [this, &format](pugi::xml_node node) { signalGenerator_->WriteSettings(node, format); },
+        format);
+  } catch (const std::invalid_argument&) {
+    return;  // a value being typed that is no number yet
+  }
+  if (text == editorText_) {
+    return;
+  }
+  const bool first = editorText_.empty();
+  editorText_ = std::move(text);
+  if (!first) {
+    session_->NoteOperatorEdit();
+  }
 }
 
 void Form1::MirrorHighlightOnDiagram(std::uint32_t channelIndex,

@@ -50,10 +50,21 @@ class AppConfig {
       "ui_show_row_duration_multipliers";
   static constexpr std::string_view SHOW_ROW_DURATION_MULTIPLIERS_CHECKED =
       "show_row_duration_multipliers_checked";
+  // Who may connect to the remote-control ports and how (docs/config.md); never written by the
+  // program, so that only the configuration's owner decides.
+  static constexpr std::string_view INSTRUMENT_PORT = "instrument_port";
+  static constexpr std::string_view INSTRUMENT_PORT_ENABLED = "instrument_port_enabled";
+  static constexpr std::string_view REMOTE_ALLOWED_PEERS = "remote_allowed_peers";
+  static constexpr std::string_view REMOTE_BIND_ADDRESS = "remote_bind_address";
+  static constexpr std::string_view REMOTE_STOP_ON_DISCONNECT = "remote_stop_on_disconnect";
 
   // ---- Constants ----
   // Remote-control port used when none is configured.
   static constexpr std::uint32_t DEFAULT_PORT = 31500;
+  // Text instrument port used when none is configured.
+  static constexpr std::uint32_t DEFAULT_INSTRUMENT_PORT = 5025;
+  // Listening address of the remote-control ports when none is configured: every IPv4 address.
+  static constexpr std::string_view DEFAULT_REMOTE_BIND_ADDRESS = "0.0.0.0";
   // hs_dc texts that identify a channel's laser model.
   static constexpr std::string_view LASER_ORVEL_HS_DC_VALUE = "0.001";
   static constexpr std::string_view LASER_ZENTA_HS_DC_VALUE = "0.02";
@@ -146,6 +157,20 @@ class AppConfig {
   bool IsRowDurationMultipliersChecked();
   // Writes "True" or "False".
   void SetRowDurationMultipliersChecked(bool checked);
+
+  // ---- Remote access (read only: a missing key is never written back) ----
+
+  // NONE with the port (0 .. 65535); NOT_FOUND with DEFAULT_INSTRUMENT_PORT when the key is
+  // missing; INVALID leaving port unchanged when it is not a number or above 65535.
+  int GetInstrumentPort(std::uint32_t& port) const;
+  // Missing or malformed: false (the instrument port stays closed).
+  bool GetInstrumentPortEnabled() const;
+  // The list as stored (PeerFilter::Parse reads it); missing: empty, any peer.
+  std::string GetRemoteAllowedPeers() const;
+  // The text as stored (ParseBindAddress reads it); missing: DEFAULT_REMOTE_BIND_ADDRESS.
+  std::string GetRemoteBindAddress() const;
+  // Missing or malformed: false (a client's lost connection leaves the unit as it is).
+  bool GetRemoteStopOnDisconnect() const;
 
   // ---- Channels ----
 

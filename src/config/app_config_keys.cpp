@@ -1,4 +1,5 @@
-// The typed accessors of the general keys: conversions, defaults and the defaults written back.
+// The typed accessors of the general keys: conversions, defaults and the defaults written back
+// (not for the remote-access keys, which only the configuration's owner writes).
 #include <string>
 
 #include "config/app_config.h"
@@ -6,6 +7,7 @@
 namespace {
 
 constexpr std::uint32_t MAX_HIGH_SPEED_REPEAT_MS = 10000;
+constexpr std::uint32_t MAX_TCP_PORT = 65535;
 
 }  // namespace
 
@@ -197,4 +199,36 @@ bool AppConfig::IsRowDurationMultipliersChecked() {
 
 void AppConfig::SetRowDurationMultipliersChecked(bool checked) {
   WriteSetting(SHOW_ROW_DURATION_MULTIPLIERS_CHECKED, checked ? "True" : "False");
+}
+
+int AppConfig::GetInstrumentPort(std::uint32_t& port) const {
+  const auto text = ReadSetting(INSTRUMENT_PORT);
+  if (!text) {
+    port = DEFAULT_INSTRUMENT_PORT;
+    return APP_CFG_ERROR_NOT_FOUND;
+  }
+  const auto value = NumberFormat::ParseUInt32(*text);
+  if (!value || *value > MAX_TCP_PORT) {
+    return APP_CFG_ERROR_INVALID;
+  }
+  port = *value;
+  return APP_CFG_ERROR_NONE;
+}
+
+bool AppConfig::GetInstrumentPortEnabled() const {
+  const auto text = ReadSetting(INSTRUMENT_PORT_ENABLED);
+  return text && NumberFormat::ParseBoolean(*text).value_or(false);
+}
+
+std::string AppConfig::GetRemoteAllowedPeers() const {
+  return ReadSetting(REMOTE_ALLOWED_PEERS).value_or("");
+}
+
+std::string AppConfig::GetRemoteBindAddress() const {
+  return ReadSetting(REMOTE_BIND_ADDRESS).value_or(std::string(DEFAULT_REMOTE_BIND_ADDRESS));
+}
+
+bool AppConfig::GetRemoteStopOnDisconnect() const {
+  const auto text = ReadSetting(REMOTE_STOP_ON_DISCONNECT);
+  return text && NumberFormat::ParseBoolean(*text).value_or(false);
 }

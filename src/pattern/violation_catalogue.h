@@ -38,6 +38,8 @@ struct ChannelViolationEntry {
   std::string_view title;
   std::string_view text;
   std::uint8_t remoteCode;  // REMOTE_ERROR_…
+  // The instrument port's error number: positive, one per code, never reused (101…).
+  int instrumentCode;
   ViolationHighlight highlight;
 };
 
@@ -48,6 +50,7 @@ struct BufferViolationEntry {
   std::string_view title;
   std::string_view text;
   std::uint8_t remoteCode;
+  int instrumentCode;  // the instrument port's error number (201…)
 };
 
 // Every entry, entry i for code i.
@@ -72,6 +75,18 @@ OperatorMessage BufferConstraintMessage(const BufferConstraintException& violati
 // buffer code.
 std::uint8_t RemoteCodeForConstraint(ChannelConstraintException::ErrorCode code);
 std::uint8_t RemoteCodeForConstraint(BufferConstraintException::ErrorCode code);
+
+// The instrument port's error for a refused set-up: the entry's number and the operator's
+// message on one line (the title, then the text with the configured channel name). A code
+// outside the enumeration gets the number of the catalogue's first entry of its kind.
+struct InstrumentViolation {
+  int code;
+  std::string text;
+};
+InstrumentViolation InstrumentErrorForConstraint(const ChannelConstraintException& violation,
+                                                 std::string_view channelName,
+                                                 const NumberFormat& format);
+InstrumentViolation InstrumentErrorForConstraint(const BufferConstraintException& violation);
 
 // The rows to highlight; every row for an unknown code.
 ViolationHighlight HighlightForConstraint(ChannelConstraintException::ErrorCode code);

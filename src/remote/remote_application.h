@@ -6,6 +6,17 @@
 #include <string_view>
 
 #include "workflow/application_state.h"
+#include "workflow/run_state.h"
+
+// What a client's STATUS is answered with: a snapshot of the run, read without waiting.
+struct RemoteStatus {
+  RunState state = RunState::Unknown;
+  std::uint16_t coolingSecondsLeft = 0;  // held to 65535
+  std::uint32_t settingsRevision = 0;    // the low 32 bits of the session's revision
+  bool unitIdMatches = false;
+
+  bool operator==(const RemoteStatus&) const = default;
+};
 
 // What the remote-control server needs of the application (the main window implements it).
 // The server calls everything from its listener thread. The synchronous calls receive the
@@ -21,6 +32,10 @@ class IRemoteApplication {
 
   // Whether remote mode is on; the server serves only while it is.
   virtual bool IsRemoteModeEnabled() const = 0;
+
+  // The run as a client's STATUS reports it. Never waits for the unit or the UI thread, so that
+  // a client can poll it while a start or a stop is under way.
+  virtual RemoteStatus GetRemoteStatus() const = 0;
 
   // Starts (true) or stops (false) generation on the UI thread; returns a reply code.
   virtual int RemoteStartWithDelegate(bool start, std::stop_token stop) = 0;

@@ -10,6 +10,29 @@ namespace {
 
 constexpr std::size_t FIELD_SIZE = 4;
 
+// Offsets in a STATUS reply's data.
+constexpr std::size_t STATUS_STATE_AT = 0;
+constexpr std::size_t STATUS_COOLING_AT = 1;
+constexpr std::size_t STATUS_REVISION_AT = 3;
+constexpr std::size_t STATUS_UNIT_ID_AT = 7;
+static_assert(STATUS_UNIT_ID_AT + 1 == REMOTE_STATUS_DATA_LEN);
+
+template <typename Unsigned>
+void PutLittleEndian(Unsigned value, std::uint8_t* at) {
+  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+template <typename Unsigned>
+Unsigned GetLittleEndian(const std::uint8_t* at) {
+  Unsigned value = 0;
+  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+    value = static_cast<Unsigned>(value | (static_cast<Unsigned>(at[i]) << (8 * i)));
+  }
+  return value;
+}
+
 }  // namespace
 
 const RemoteRequestType* FindRemoteRequestType(std::uint8_t type) {
@@ -56,6 +79,29 @@ std::vector<std::uint8_t> EncodeRemoteReply(const RemoteRequest& request, std::u
                            std::to_string(RemoteReplyLength(request)) + ".");
   }
   return bytes;
+}
+
+std::array<std::uint8_t, REMOTE_STATUS_DATA_LEN> EncodeRemoteStatus(const RemoteStatus& status) {
+  std::array<std::uint8_t, REMOTE_STATUS_DATA_LEN> data{};
+  data[STATUS_STATE_AT] = static_cast<std::uint8_t>(status.state);
+  PutLittleEndian(status.coolingSecondsLeft, &data[STATUS_COOLING_AT]);
+  PutLittleEndian(status.settingsRevision, &data[STATUS_REVISION_AT]);
+  data[STATUS_UNIT_ID_AT] = status.unitIdMatches ? 1 : 0;
+  return data;
+}
+
+std::optional<RemoteStatus> DecodeRemoteStatus(std::span<const std::uint8_t> data) {
+  if (data.size() != REMOTE_STATUS_DATA_LEN ||
+      data[STATUS_STATE_AT] > static_cast<std::uint8_t>(RunState::Unknown) ||
+      data[STATUS_UNIT_ID_AT] > 1) {
+    return std::nullopt;
+  }
+  RemoteStatus status;
+  status.state = static_cast<RunState>(data[STATUS_STATE_AT]);
+  status.coolingSecondsLeft = GetLittleEndian<std::uint16_t>(&data[STATUS_COOLING_AT]);
+  status.settingsRevision = GetLittleEndian<std::uint32_t>(&data[STATUS_REVISION_AT]);
+  status.unitIdMatches = data[STATUS_UNIT_ID_AT] == 1;
+  return status;
 }
 
 std::vector<std::uint8_t> EncodeRemoteRequest(std::uint8_t type, std::string_view latin1Path) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "remote/remote_application.h"
 #include "remote/remote_codes.h"
 
 // The remote-control requests on the wire, without sockets: the reader turns received bytes into
@@ -40,6 +43,14 @@ std::size_t RemoteReplyLength(const RemoteRequest& request);
 // RemoteReplyLength(request) bytes: the client would read the next reply out of step.
 std::vector<std::uint8_t> EncodeRemoteReply(const RemoteRequest& request, std::uint8_t code,
                                             std::span<const std::uint8_t> data = {});
+
+// The data of a STATUS reply (after its code), little-endian: state (RunState's number), cooling
+// seconds left (2 bytes), settings revision (4 bytes), unit id matched (0 or 1).
+std::array<std::uint8_t, REMOTE_STATUS_DATA_LEN> EncodeRemoteStatus(const RemoteStatus& status);
+
+// The status those bytes carry; none when they are not REMOTE_STATUS_DATA_LEN bytes or a byte is
+// outside its range (a state above RunState::Unknown, a match flag other than 0 and 1).
+std::optional<RemoteStatus> DecodeRemoteStatus(std::span<const std::uint8_t> data);
 
 // The bytes of a request of a known type; latin1Path is sent only by a type with a path (its
 // length is not checked here: the server refuses one above MAX_REMOTE_PATH_LEN).

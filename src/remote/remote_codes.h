@@ -9,7 +9,12 @@
 // Packet types of the remote-control protocol: the first byte of every request.
 inline constexpr std::uint8_t START = 1;
 inline constexpr std::uint8_t STOP = 2;
+inline constexpr std::uint8_t STATUS = 3;
 inline constexpr std::uint8_t LOAD = 16;
+
+// What follows the code of a STATUS reply: the run state, the cooling seconds left (2 bytes),
+// the settings revision (4 bytes) and whether the unit's id matched (remote_codec.h encodes it).
+inline constexpr std::size_t REMOTE_STATUS_DATA_LEN = 8;
 
 // What follows a request's type byte: always 4 bytes, then, for a type with a path, the path.
 enum class RemoteRequestBody {
@@ -18,24 +23,29 @@ enum class RemoteRequestBody {
 };
 
 // One packet type: its byte, its name (the message window's and, in lower case, korventctl's
-// command word), what follows it and how long its reply is.
+// command word), what follows it, how long its reply is and whether its answer is written to
+// the message window.
 struct RemoteRequestType {
   std::uint8_t type;
   std::string_view name;
   RemoteRequestBody body;
   std::size_t replyLength;  // bytes of the reply: the reply code, then what the type answers
+  // The "answered" line is written: true for what changes the run; a query a client may poll
+  // every second would bury the window's other lines.
+  bool logged = true;
 };
 
 // Every packet type the server knows; the request reader and encoder and the reply's length
 // (remote_codec.h) follow it. What a type does is RemoteRequestHandler::Handle.
-inline constexpr std::array<RemoteRequestType, 3> REMOTE_REQUEST_TYPES = {{
+inline constexpr std::array<RemoteRequestType, 4> REMOTE_REQUEST_TYPES = {{
     {START, "START", RemoteRequestBody::Ignored, 1},
     {STOP, "STOP", RemoteRequestBody::Ignored, 1},
+    {STATUS, "STATUS", RemoteRequestBody::Ignored, 1 + REMOTE_STATUS_DATA_LEN, false},
     {LOAD, "LOAD", RemoteRequestBody::Path, 1},
 }};
 
-// Reply codes: every reply begins with one of these bytes (for today's types it is the whole
-// reply).
+// Reply codes: every reply begins with one of these bytes (for all types but STATUS it is the
+// whole reply).
 inline constexpr std::uint8_t REMOTE_ERROR_NONE = 0;
 inline constexpr std::uint8_t REMOTE_ERROR_FAILURE = 1;
 inline constexpr std::uint8_t REMOTE_ERROR_GENERATING = 2;

@@ -34,6 +34,8 @@ std::optional<RemoteReply> RemoteRequestHandler::Handle(const RemoteRequest& req
       return Start(stop);
     case STOP:
       return Stop(stop);
+    case STATUS:
+      return Status();
     case LOAD:
       return Load(request.path, stop);
     default:
@@ -64,6 +66,11 @@ std::optional<RemoteReply> RemoteRequestHandler::StartOrStop(bool start, std::st
     return std::nullopt;
   }
   return Reply(ReplyCode(code), true);
+}
+
+RemoteReply RemoteRequestHandler::Status() const {
+  const auto data = EncodeRemoteStatus(app_.GetRemoteStatus());
+  return RemoteReply{REMOTE_ERROR_NONE, false, {data.begin(), data.end()}};
 }
 
 std::optional<RemoteReply> RemoteRequestHandler::Load(std::string_view latin1Path,

@@ -34,6 +34,10 @@ class RemoteRequestHandler {
   // STOP: the application stops a generation, or confirms that the unit is idle.
   std::optional<RemoteReply> Stop(std::stop_token stop);
 
+  // STATUS: the application's snapshot, in every state and at once (nothing waits for the unit
+  // or the UI thread).
+  RemoteReply Status() const;
+
   // LOAD of the path as received (ISO 8859-1 bytes): leaves the Set state, loads, sets up again.
   std::optional<RemoteReply> Load(std::string_view latin1Path, std::stop_token stop);
 

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "remote/remote_listener.h"
-#include "threading/thread_name.h"
+#include "remote/remote_connection.h"
 
 namespace {
 
@@ -14,12 +13,39 @@ std::string CannotListenText(std::uint32_t port, std::string_view reason) {
          std::string(reason);
 }
 
+std::unique_ptr<ClientRequestQueue> OwnQueueUnless(ClientRequestQueue* given) {
+  return given != nullptr ? nullptr : std::make_unique<ClientRequestQueue>();
+}
+
 }  // namespace
 
-RemoteServer::RemoteServer(IRemoteApplication& app) : app_(app) {}
+RemoteServer::RemoteServer(IRemoteApplication& app, ClientRequestQueue* requests)
+    : app_(app),
+      ownRequests_(OwnQueueUnless(requests)),
+      requests_(requests != nullptr ? *requests : *ownRequests_),
+      port_(
+          TcpPortServer::Settings{
+              std::string(THREAD_NAME),
+              "Remote client",
+              PortAccess{},
+              [&app](std::string_view text) { app.AppendText(text); },
+              [&app] { return app.IsRemoteModeEnabled(); },
+              [this](const RemoteClientId& client) {
+                if (connectionEnded_) {
+                  connectionEnded_(client);
+                }
+              }},
+          [this](PortCore& port, asio::ip::tcp::socket socket, RemoteClientId client) {
+            return std::make_shared<RemoteConnection>(port, std::move(socket), std::move(client),
+                                                      app_, requests_, idleTimeout_);
+          }) {}
 
 RemoteServer::~RemoteServer() {
   StopListen();
+}
+
+void RemoteServer::SetConnectionEnded(std::function<void(const RemoteClientId&)> ended) {
+  connectionEnded_ = std::move(ended);
 }
 
 bool RemoteServer::Listen(std::uint32_t port) {
@@ -28,35 +54,14 @@ bool RemoteServer::Listen(std::uint32_t port) {
     app_.AppendText(CannotListenText(port, "the port must be 65535 or lower."));
     return false;
   }
-  auto listener = std::make_unique<RemoteListener>(app_, idleTimeout_);
-  const std::string error = listener->Open(static_cast<std::uint16_t>(port));
+  const std::string error = port_.Listen(static_cast<std::uint16_t>(port));
   if (!error.empty()) {
     app_.AppendText(CannotListenText(port, error));
     return false;
   }
-  boundPort_ = listener->Port();
-  listener_ = std::move(listener);
-  running_ = true;
-  remoteWorker_ = std::thread([this, &listener = *listener_] { DoListen(listener); });
   return true;
 }
 
 void RemoteServer::StopListen() {
-  if (!remoteWorker_.joinable()) {
-    return;
-  }
-  listener_->Close();
-  if (std::this_thread::get_id() == remoteWorker_.get_id()) {
-    return;  // the thread ends by itself; the next Listen or StopListen joins it
-  }
-  remoteWorker_.join();
-  listener_.reset();
-  boundPort_ = 0;
-  running_ = false;
-}
-
-void RemoteServer::DoListen(RemoteListener& listener) {
-  SetCurrentThreadName(THREAD_NAME);
-  listener.Run();
-  running_ = false;
+  port_.StopListen();
 }

@@ -10,7 +10,9 @@
 #include "controlunit/pod_codes.h"
 #include "generator/pulse_generator.h"
 #include "pattern/constants.h"
+#include "remote/instrument_server.h"
 #include "remote/remote_server.h"
+#include "workflow/run_state.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ GenerationSession::GenerationSession(Options options, ISessionEvents& events,
       options_.coolingTimeSeconds > 0 ? options_.coolingTimeSeconds
                                       : static_cast<std::uint32_t>(DEFAULT_SAFE_COOLING_TIME));
   current_ = MakeSetUp(PulsePattern::CreateDefault(NUM_CHANNELS), *generator_);
+  clientRequests_ = std::make_unique<ClientRequestQueue>();
   queueThread_ = std::jthread([this](std::stop_token stop) { QueueLoop(stop); });
 }
 
@@ -44,6 +47,7 @@ GenerationSession::~GenerationSession() {
   Shutdown();
   pod_->SetClient({});
   pod_->UninitializeMx();
+  instrumentServer_.reset();
   remoteServer_.reset();
 }
 
@@ -76,7 +80,7 @@ SessionStatus GenerationSession::Status() const {
   }
   {
     std::lock_guard lock(setUpMutex_);
-    status.settingsRevision = revision_;
+    status.settingsRevision = revision_ + operatorEdits_.load();
   }
   return status;
 }
@@ -84,6 +88,21 @@ SessionStatus GenerationSession::Status() const {
 void GenerationSession::Publish(std::string_view reason) {
   const SessionStatus status = Status();
   Post([this, status, reason = std::string(reason)] { events_.StateChanged(status, reason); });
+  NoteStatus(status);
+}
+
+void GenerationSession::NoteStatus(const SessionStatus& status) {
+  const RunState now = RunStateOf(status);
+  if (lastRunState_.exchange(now) != now) {
+    eventLog_.Append("STATE", std::string(RunStateText(now)));
+    return;
+  }
+  eventLog_.NotifyChanged();
+}
+
+void GenerationSession::NoteOperatorEdit() {
+  ++operatorEdits_;
+  eventLog_.Append("SETTINGS", std::to_string(Status().settingsRevision));
 }
 
 void GenerationSession::SetState(ApplicationState state, std::string_view reason) {
@@ -142,9 +161,14 @@ SessionSetUp GenerationSession::MakeSetUp(const PulsePattern& pattern,
 }
 
 void GenerationSession::MakeCurrentLocked(SessionSetUp setUp) {
-  std::lock_guard lock(setUpMutex_);
-  setUp.revision = ++revision_;
-  current_ = std::move(setUp);
+  std::uint64_t revision = 0;
+  {
+    std::lock_guard lock(setUpMutex_);
+    setUp.revision = ++revision_;
+    current_ = std::move(setUp);
+    revision = revision_ + operatorEdits_.load();
+  }
+  eventLog_.Append("SETTINGS", std::to_string(revision));
 }
 
 SessionSetUp GenerationSession::CurrentSetUp() const {
@@ -225,6 +249,7 @@ std::optional<SessionSetUp> GenerationSession::AdoptUnitAtStartup() {
 void GenerationSession::Begin() {
   StartPoller();
   Publish("start-up");
+  OpenInstrumentPort();
 }
 
 // ---- The session's thread ----
@@ -281,6 +306,9 @@ void GenerationSession::Shutdown() {
     pollerStop_.request_stop();
   }
   StopListen();
+  CloseInstrumentPort();
+  // A client's request under way ends by the bounds of its waits for the unit.
+  clientRequests_->Stop();
   {
     std::lock_guard lock(queueMutex_);
     queue_.clear();

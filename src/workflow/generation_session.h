@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "config/laser_power.h"
 #include "controlunit/clock.h"
 #include "controlunit/pod_events.h"
 #include "pattern/signal_buffer.h"
+#include "remote/client_request_queue.h"
+#include "remote/instrument_application.h"
 #include "remote/remote_application.h"
 #include "threading/hand_over.h"
 #include "threading/timed_thread.h"
@@ -29,6 +32,7 @@ class FTDIException;
 class ILogger;
 class Pod;
 class PulseGenerator;
+class InstrumentServer;
 class RemoteServer;
 
 // The one owner of a run: the link to the control unit, the set-up it was given, the
@@ -45,7 +49,9 @@ class RemoteServer;
 // Locks. monitor_ is held by every step that reads and changes the state together, also while it
 // waits for the unit; it is never held while the session waits for its owner. monitorGenerateClick_
 // keeps a Run/Stop from being queued twice.
-class GenerationSession final : public IPodEvents, public IRemoteApplication {
+class GenerationSession final : public IPodEvents,
+                                public IRemoteApplication,
+                                public IInstrumentApplication {
  public:
   struct Options {
     D2xx& usb;
@@ -62,6 +68,16 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
     // The remote-control port; remote mode is offered only when remoteAllowed.
     std::uint32_t remotePort = 31500;
     bool remoteAllowed = false;
+    // The instrument port, opened by Begin when remote management is allowed and it is enabled.
+    std::uint32_t instrumentPort = 5025;
+    bool instrumentPortEnabled = false;
+    // Who may connect to either port: the configuration's remote_allowed_peers (empty: any)
+    // and remote_bind_address (empty: every IPv4 address). A list that cannot be read lets
+    // nobody in.
+    std::string allowedPeers = {};
+    std::string bindAddress = {};
+    // Stop the unit when the connection whose START began the run ends.
+    bool stopOnDisconnect = false;
   };
 
   // Bounds of the waits for the unit (clock time).
@@ -100,6 +116,8 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   // The laser power ranges of the four slots: a client's file and a read-back are held to them,
   // as the power boxes hold what they show (any thread).
   void SetLaserPowerRanges(const std::array<LaserPowerRange, 4>& ranges);
+  // The configured channel names, for the refusal texts clients read (any thread).
+  void SetChannelNames(std::vector<std::string> names);
   // Records the unit's id as the start-up read it and whether it is the configured one.
   void SetUnitId(std::int32_t id, bool matches);
   // Reads the unit's stored signal and state: the set-up read back (none when it could not be
@@ -108,7 +126,8 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   // Makes a set-up current without sending it (the start-up's default pattern, New, a file
   // the operator opened): no cooling restart for a run started before.
   void UseSetUp(const PulsePattern& pattern, const PulseGenerator& generator);
-  // Starts the poller (the session's thread runs from construction).
+  // Starts the poller and opens the instrument port when enabled (the session's thread runs
+  // from construction).
   void Begin();
 
   // ---- The operator's requests (any thread; queued, return at once) ----
@@ -138,6 +157,8 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   struct Outcome {
     int remoteCode = 0;
     std::optional<std::int32_t> unitAnswer;
+    // Why the checks refused a Set.
+    std::optional<SessionRefusal> refusal;
   };
   Outcome Set(const std::optional<SessionSetUp>& editorSetUp);
   Outcome Change();
@@ -158,6 +179,10 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   SessionSetUp CurrentSetUp() const;
   // The remote server's port; 0 while it is off.
   std::uint16_t RemotePort() const;
+  // The instrument port; 0 while it is off.
+  std::uint16_t InstrumentPort() const;
+  // The operator changed the editor's pattern or settings: the settings revision grows.
+  void NoteOperatorEdit();
   bool IsPollerAlive() const {
     std::lock_guard lock(threadStartMutex_);
     return pollerThread_.Alive();
@@ -180,10 +205,22 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   // ---- IRemoteApplication (listener thread) ----
   ApplicationState GetApplicationState() const override { return workflow_.Current(); }
   bool IsRemoteModeEnabled() const override { return remoteMode_.load(); }
+  // Status() in the client's words; takes none of the locks a request to the unit holds.
+  RemoteStatus GetRemoteStatus() const override;
   int RemoteStartWithDelegate(bool start, std::stop_token stop) override;
   int RemoteChangeStateWithDelegate(AppStateCont requested, std::stop_token stop) override;
   int RemoteLoadFileWithDelegate(const std::string& path, std::stop_token stop) override;
   void AppendText(std::string_view text) override;
+
+  // ---- IInstrumentApplication (the instrument port's threads) ----
+  InstrumentSnapshot Snapshot() const override;
+  std::string SettingsFileText() const override;
+  std::optional<std::string> SettingsHash() const override;
+  std::optional<std::string> ChannelLimitsText(int channel) const override;
+  std::optional<InstrumentError> InstrumentLoad(const std::string& path) override;
+  std::optional<InstrumentError> InstrumentStart() override;
+  std::optional<InstrumentError> InstrumentStop() override;
+  InstrumentEventLog& Events() override { return eventLog_; }
 
  private:
   // ---- Queue and events (generation_session.cpp) ----
@@ -193,8 +230,14 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   void Post(std::function<void()> work);
   // The one place that changes the state (monitor_ held): the workflow state writes the reason.
   void SetState(ApplicationState state, std::string_view reason);
-  // Posts the snapshot with the reason to the owner.
+  // Posts the snapshot with the reason to the owner and tells the clients' event log.
   void Publish(std::string_view reason);
+  // The configured name of a channel ("" when unknown).
+  std::string ChannelName(std::uint32_t channelIndex) const;
+  // The instrument port's error for a refusal, with the channel's configured name.
+  InstrumentError InstrumentErrorOf(const SessionRefusal& refusal) const;
+  // A STATE event when the run's one word changed, else a nudge for the clients' waits.
+  void NoteStatus(const SessionStatus& status);
   void SetActivity(SessionActivity activity);
   void NoteUnitState(std::uint32_t unitState);
   // A box outside remote mode, a message line in it.
@@ -244,6 +287,18 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   void StopListen();
   // START in run mode / STOP outside it: answered from the unit when its last answer is old.
   int ConfirmForClient(bool start);
+  // A client's START: remembers the client whose START began a run.
+  Outcome StartForClient();
+  // A connection of either port ended (its network thread).
+  void ClientGone(const RemoteClientId& client);
+  // Bind address and allowed peers of both ports, from the options.
+  struct PortAccess AccessOfPorts();
+
+  // ---- Instrument port (generation_session_instrument.cpp) ----
+  void OpenInstrumentPort();
+  void CloseInstrumentPort();
+  // Keeps the hash of the signal buffer the unit just took.
+  void NoteBufferGiven(PulseGenerator& generator, const PulsePattern& pattern);
 
   // The set-up as one value (monitor_ or setUpMutex_ held).
   SessionSetUp MakeSetUp(const PulsePattern& pattern, const PulseGenerator& generator);
@@ -297,6 +352,7 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   std::int32_t unitId_ = -1;
   bool unitIdMatches_ = false;
   std::optional<std::uint32_t> lastUnitState_;
+  std::vector<std::string> channelNames_;
   bool linkGivenUp_ = false;
 
   std::atomic<bool> remoteMode_{false};
@@ -329,9 +385,23 @@ class GenerationSession final : public IPodEvents, public IRemoteApplication {
   TimedThread recoveryThread_;
   std::stop_source shutdown_;
 
+  // The clients' requests of both ports, one at a time in arrival order.
+  std::unique_ptr<ClientRequestQueue> clientRequests_;
+  InstrumentEventLog eventLog_;
+  std::atomic<RunState> lastRunState_{RunState::Unknown};
+  std::atomic<std::uint64_t> operatorEdits_{0};
+  // SHA-256 of the signal buffer the unit was last given (setUpMutex_).
+  std::optional<std::string> givenBufferHash_;
+  // The client whose START began the run numbered runSerial (monitor_).
+  struct RunOwner {
+    RemoteClientId client;
+    std::uint64_t runSerial = 0;
+  };
+  std::optional<RunOwner> runOwner_;
+  std::unique_ptr<InstrumentServer> instrumentServer_;
   std::unique_ptr<RemoteServer> remoteServer_;
   std::chrono::milliseconds remoteIdleTimeout_{0};
   std::string listenFailure_;
-  std::mutex listenMutex_;
+  mutable std::mutex listenMutex_;
   bool listening_ = false;
 };

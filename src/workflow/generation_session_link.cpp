@@ -174,6 +174,7 @@ void GenerationSession::RecoverLink() {
   pod_->UninitializeMx();
   Publish("the USB link is lost");
   Post([this] { events_.LinkLost(); });
+  eventLog_.Append("LINK_LOST", "");
   bool reconnected = false;
   while (running_.load()) {
     const std::optional<ISessionQuestions::ReconnectChoice> choice =
@@ -259,6 +260,7 @@ void GenerationSession::RestartAfterReconnection() {
           workflow_.AdvanceEpoch();
         }
       }
+      eventLog_.Append("LINK_FOUND", "");
       Publish(RECONNECTED_REASON);
     } catch (const FTDIException& ex) {
       recovering_ = false;

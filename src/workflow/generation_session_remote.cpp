@@ -116,8 +116,11 @@ void GenerationSession::SwitchRemoteModeOff() {
 bool GenerationSession::Listen(std::string& failure) {
   std::lock_guard lock(listenMutex_);
   if (!remoteServer_) {
-    remoteServer_ = std::make_unique<RemoteServer>(*this);
+    remoteServer_ = std::make_unique<RemoteServer>(*this, clientRequests_.get());
+    remoteServer_->SetConnectionEnded(
+        [this](const RemoteClientId& client) { ClientGone(client); });
   }
+  remoteServer_->SetAccess(AccessOfPorts());
   if (remoteIdleTimeout_.count() > 0) {
     remoteServer_->SetIdleTimeout(remoteIdleTimeout_);
   }
@@ -135,8 +138,7 @@ void GenerationSession::StopListen() {
 }
 
 std::uint16_t GenerationSession::RemotePort() const {
-  auto& self = const_cast<GenerationSession&>(*this);
-  std::lock_guard lock(self.listenMutex_);
+  std::lock_guard lock(listenMutex_);
   return remoteServer_ ? remoteServer_->BoundPort() : 0;
 }
 
@@ -184,7 +186,7 @@ int GenerationSession::ConfirmForClient(bool start) {
 }
 
 int GenerationSession::RemoteStartWithDelegate(bool start, std::stop_token /*stop*/) {
-  return start ? Start(true).remoteCode : Stop(true).remoteCode;
+  return start ? StartForClient().remoteCode : Stop(true).remoteCode;
 }
 
 int GenerationSession::RemoteChangeStateWithDelegate(AppStateCont requested,
@@ -261,4 +263,16 @@ int GenerationSession::Load(const std::string& path) {
   MakeCurrentLocked(MakeSetUp(*load.pattern, generator));
   Post([this, setUp = CurrentSetUp()] { events_.SetUpAdopted(setUp, true); });
   return APP_CFG_ERROR_NONE;
+}
+
+// ---- A client's STATUS (listener thread) ----
+
+RemoteStatus GenerationSession::GetRemoteStatus() const {
+  constexpr std::uint32_t MAX_COOLING_SECONDS = 0xFFFF;
+  const SessionStatus status = Status();
+  const std::uint32_t cooling = status.coolingSecondsLeft < MAX_COOLING_SECONDS
+                                    ? status.coolingSecondsLeft
+                                    : MAX_COOLING_SECONDS;
+  return RemoteStatus{RunStateOf(status), static_cast<std::uint16_t>(cooling),
+                      static_cast<std::uint32_t>(status.settingsRevision), status.unitIdMatches};
 }

@@ -115,7 +115,9 @@ void GenerationSession::HandleUsbError(const FTDIException& ex) {
 void GenerationSession::ReportRefusal(SessionRefusal refusal) {
   if (refusal.channel || refusal.buffer) {
     const OperatorMessage message =
-        refusal.channel ? ChannelConstraintMessage(*refusal.channel, "", NumberFormat::Current())
+        refusal.channel ? ChannelConstraintMessage(*refusal.channel,
+                                                   ChannelName(refusal.channel->ChannelIndex()),
+                                                   NumberFormat::Current())
                         : BufferConstraintMessage(*refusal.buffer);
     if (remoteMode_.load()) {
       Line(message.title + " " + message.text);
@@ -123,6 +125,8 @@ void GenerationSession::ReportRefusal(SessionRefusal refusal) {
   } else if (refusal.unitAnswer == POD_NAK_COOLING) {
     Warn("Cooling down!", "Laser is cooling down! Wait a moment!");
   }
+  const InstrumentError error = InstrumentErrorOf(refusal);
+  eventLog_.Append("REFUSED", std::to_string(error.code) + " " + error.text);
   Post([this, refusal = std::move(refusal)] { events_.Refused(refusal); });
 }
 
@@ -156,6 +160,7 @@ GenerationSession::Outcome GenerationSession::Set(const std::optional<SessionSet
     const std::int32_t reply = generator.PrepareGeneration(setUp.pattern);
     outcome.unitAnswer = reply;
     if (reply == POD_ACK) {
+      NoteBufferGiven(generator, setUp.pattern);
       SessionSetUp given{setUp.pattern, std::make_shared<const PulseGenerator>(generator), 0};
       if (editorSetUp) {
         MakeCurrentLocked(std::move(given));
@@ -190,6 +195,7 @@ GenerationSession::Outcome GenerationSession::Set(const std::optional<SessionSet
   monitor.unlock();
   SetActivity(SessionActivity::None);
   if (refusal) {
+    outcome.refusal = refusal;
     ReportRefusal(std::move(*refusal));
   }
   return outcome;
@@ -531,6 +537,7 @@ void GenerationSession::DoWaitCooling(std::uint32_t totalSeconds, std::stop_toke
   const auto going = [this, &stop] { return running_.load() && !stop.stop_requested(); };
   for (std::uint32_t remaining = totalSeconds; remaining > 0 && going(); --remaining) {
     coolingLeft_ = remaining;
+    NoteStatus(Status());
     const double share =
         static_cast<double>(totalSeconds - remaining) / static_cast<double>(totalSeconds);
     const int percent = std::clamp(static_cast<int>(std::floor(share * 100.0)), 0, 100);
@@ -538,6 +545,7 @@ void GenerationSession::DoWaitCooling(std::uint32_t totalSeconds, std::stop_toke
     SleepWhile(1000, going);
   }
   coolingLeft_ = 0;
+  eventLog_.Append("COOLED", "");
   Post([this] { events_.CoolingTick(0, 100); });
   Publish("the laser cooling wait ended");
 }

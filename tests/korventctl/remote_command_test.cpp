@@ -66,6 +66,25 @@ TEST_F(RemoteCommandTest, AnyOtherReplyGivesExitCodeOne) {
   EXPECT_EQ(outcome.out, "REMOTE_ERROR_STATE (5)\nREMOTE_ERROR_NONE (0)\n");
 }
 
+// The status line names its fields, so that a script can pick them; the other commands' lines
+// stay as they were around it.
+TEST_F(RemoteCommandTest, StatusPrintsTheSnapshotOnOneLine) {
+  app_.state = ApplicationStateRun;
+  app_.SetRemoteStatus({RunState::Cooling, 65535, 0xFFFFFFFF, false});
+  Outcome outcome = Run({"status", "start"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "STATUS: REMOTE_ERROR_NONE (0) state=COOLING cooling=65535 revision=4294967295 "
+            "unit_id_matches=0\n"
+            "REMOTE_ERROR_NONE (0)\n");
+
+  app_.SetRemoteStatus({RunState::Run, 0, 12, true});
+  outcome = Run({"status"});
+  EXPECT_EQ(outcome.out,
+            "STATUS: REMOTE_ERROR_NONE (0) state=RUN cooling=0 revision=12 unit_id_matches=1\n");
+  EXPECT_EQ(app_.Calls(), (std::vector<std::string>{"RemoteStart(true)"}));
+}
+
 TEST_F(RemoteCommandTest, PathOutsideLatin1IsRefusedBeforeConnecting) {
   app_.state = ApplicationStateSet;  // a start that got through would call the application
   const Outcome outcome = Run({"start", "load", "/data/\xE4\xB8\xAD.ksf"});

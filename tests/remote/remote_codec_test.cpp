@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "workflow/run_state.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -97,7 +99,7 @@ TEST(RemoteCodec, LengthsShortAndLongAndUnknownTypes) {
        {0, 71, 255, STOP, 0, 0, 0, 0},
        {0, 71, 255, STOP},
        Status::Idle},
-      {"unknown type after a request", {STOP, 0, 0, 0, 0, 3}, {STOP, 3}, Status::Idle},
+      {"unknown type after a request", {STOP, 0, 0, 0, 0, 71}, {STOP, 71}, Status::Idle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +142,36 @@ TEST(RemoteCodec, AReplyIsExactlyAsLongAsItsTypeAnswers) {
   EXPECT_EQ(RemoteReplyLength({71, nullptr, {}}), UNKNOWN_PACKET_TYPE_REPLY_LEN);
 }
 
+// The STATUS reply on the wire: code 0, then state, cooling (LE), revision (LE), id matched.
+TEST(RemoteCodec, StatusReplyBytes) {
+  const RemoteRequest status{STATUS, FindRemoteRequestType(STATUS), {}};
+  EXPECT_EQ(EncodeRemoteRequest(STATUS), (Bytes{3, 0, 0, 0, 0}));
+  EXPECT_EQ(RemoteReplyLength(status), 9u);
+  const struct {
+    RemoteStatus status;
+    Bytes data;
+  } cases[] = {
+      {{RunState::Change, 0, 0, false}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {{RunState::Run, 0, 12, true}, {2, 0, 0, 12, 0, 0, 0, 1}},
+      {{RunState::Cooling, 0x1234, 0x89ABCDEF, true}, {3, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89, 1}},
+      {{RunState::Unknown, 0xFFFF, 0xFFFFFFFF, false}, {5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RunStateText(c.status.state));
+    const auto data = EncodeRemoteStatus(c.status);
+    EXPECT_EQ(Bytes(data.begin(), data.end()), c.data);
+    EXPECT_EQ(DecodeRemoteStatus(data), c.status);
+    Bytes reply = {REMOTE_ERROR_NONE};
+    reply.insert(reply.end(), data.begin(), data.end());
+    EXPECT_EQ(EncodeRemoteReply(status, REMOTE_ERROR_NONE, data), reply);
+  }
+  // What this program never sends is not read as a status.
+  for (const Bytes& data : {Bytes{6, 0, 0, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0, 0, 2},
+                            Bytes{0, 0, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0}}) {
+    EXPECT_EQ(DecodeRemoteStatus(data), std::nullopt) << data.size() << " " << int(data.front());
+  }
+}
+
 TEST(RemoteCodec, RequestTextsAndCommandWords) {
   RemoteRequestReader reader;
   const Bytes load = EncodeRemoteRequest(LOAD, "M\xFCller");
@@ -152,6 +184,7 @@ TEST(RemoteCodec, RequestTextsAndCommandWords) {
 
   EXPECT_EQ(FindRemoteRequestCommand("stop"), FindRemoteRequestType(STOP));
   EXPECT_EQ(FindRemoteRequestCommand("load"), FindRemoteRequestType(LOAD));
+  EXPECT_EQ(FindRemoteRequestCommand("status"), FindRemoteRequestType(STATUS));
   EXPECT_EQ(FindRemoteRequestCommand("STOP"), nullptr);
   EXPECT_EQ(FindRemoteRequestCommand("sto"), nullptr);
   EXPECT_EQ(FindRemoteRequestCommand("stopp"), nullptr);

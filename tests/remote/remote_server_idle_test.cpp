@@ -29,51 +29,46 @@ class RemoteIdleTest : public RemoteServerTest {
   }
 };
 
-TEST_F(RemoteIdleTest, SilentClientIsClosedAndTheNextOneServed) {
+// A client that stops inside a request is closed after the deadline; the others are served
+// meanwhile, without waiting for it.
+TEST_F(RemoteIdleTest, SilentClientInsideARequestIsClosedWhileOthersAreServed) {
   ListenWithIdleTimeout(milliseconds(300));
   app_.state = ApplicationStateSet;
-  // Nothing at all, half a START, a LOAD whose path stops after one byte.
-  const std::vector<Bytes> silences = {{}, {START, 0}, {LOAD, 5, 0, 0, 0, 'a'}};
+  // Half a START, a LOAD whose path stops after one byte.
+  const std::vector<Bytes> silences = {{START, 0}, {LOAD, 5, 0, 0, 0, 'a'}};
   for (std::size_t i = 0; i < silences.size(); ++i) {
     SCOPED_TRACE(i);
     RemoteClient silent;
     Connect(silent);
-    if (!silences[i].empty()) {
-      ASSERT_EQ(silent.Send(silences[i], WAIT), "");
-    }
+    ASSERT_EQ(silent.Send(silences[i], WAIT), "");
     RemoteClient next;
-    Connect(next);  // waits in the backlog behind the silent client
+    Connect(next);
     EXPECT_EQ(Exchange(next, RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
     ExpectClosedWithoutReply(silent);
-    EXPECT_EQ(
-        LinesContaining("Remote connection idle for 300 ms; closed to serve the next client."),
-        i + 1);
+    EXPECT_EQ(LinesContaining("idle for 300 ms inside a request; connection closed."), i + 1);
   }
-  // The cut requests were never carried out.
-  // Only the probing STOPs reached the application.
+  // The cut requests were never carried out: only the probing STOPs reached the application.
   EXPECT_THAT(app_.Calls(), ::testing::Each(::testing::Eq("RemoteStart(false)")));
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
 }
 
 // A client that STARTs and STOPs later on one connection: the quiet time between its requests
-// is not an idle fault. Only a client waiting behind it makes the server close it, and only
-// once it has been quiet for the deadline.
-TEST_F(RemoteIdleTest, QuietBetweenRequestsIsKeptUntilAnotherClientWaits) {
+// is not an idle fault, also while other clients come and go.
+TEST_F(RemoteIdleTest, QuietBetweenRequestsIsKept) {
   ListenWithIdleTimeout(milliseconds(200));
   app_.state = ApplicationStateSet;
   RemoteClient first;
   Connect(first);
   EXPECT_EQ(Exchange(first, RemoteClient::StartRequest()), REMOTE_ERROR_NONE);
+  {
+    RemoteClient other;
+    Connect(other);
+    EXPECT_EQ(Exchange(other, RemoteClient::StartRequest()), REMOTE_ERROR_NONE);
+  }
   EXPECT_FALSE(app_.WaitForLineContaining("idle", milliseconds(1000)));
   EXPECT_EQ(Exchange(first, RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
   EXPECT_EQ(app_.state.load(), ApplicationStateSet);
-
-  RemoteClient next;
-  Connect(next);  // waits in the backlog behind the quiet client
-  EXPECT_EQ(Exchange(next, RemoteClient::StartRequest()), REMOTE_ERROR_NONE);
-  ExpectClosedWithoutReply(first);
-  EXPECT_EQ(LinesContaining("Remote connection idle for 200 ms; closed to serve the next client."),
-            1u);
+  EXPECT_EQ(LinesContaining("idle"), 0u);
 }
 
 TEST_F(RemoteIdleTest, EveryByteReceivedRestartsTheDeadline) {

@@ -8,25 +8,55 @@
 #include <string>
 #include <vector>
 
+#include "remote/peer_filter.h"
 #include "remote/remote_server_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST_F(RemoteServerTest, SecondClientIsServedAfterTheFirstDisconnects) {
+// Clients are served at once, up to the limit: the next one waits in the backlog until one of
+// them has gone.
+TEST_F(RemoteServerTest, ClientsAreServedAtOnceUpToTheLimit) {
+  server_.SetAccess(PortAccess{asio::ip::address_v4::loopback(), nullptr, 3});
+  ASSERT_TRUE(server_.Listen(0));
   app_.state = ApplicationStateChange;
-  EXPECT_EQ(Exchange(RemoteClient::StartRequest()), REMOTE_ERROR_STATE);
+  std::vector<RemoteClient> served(3);
+  for (RemoteClient& client : served) {
+    Connect(client);
+  }
+  // The last one asks first: nobody waits for the others' (idle) connections.
+  for (auto it = served.rbegin(); it != served.rend(); ++it) {
+    EXPECT_EQ(Exchange(*it, RemoteClient::StartRequest()), REMOTE_ERROR_STATE);
+  }
 
-  RemoteClient second;
-  Connect(second);  // completes in the backlog; nobody reads it yet
-  ASSERT_EQ(second.Send(RemoteClient::StartRequest(), WAIT), "");
-  EXPECT_EQ(second.ReadReply(std::chrono::milliseconds(100)).status, RemoteReplyStatus::TimedOut);
+  RemoteClient waiting;
+  Connect(waiting);  // completes in the system's backlog; nobody reads it yet
+  ASSERT_EQ(waiting.Send(RemoteClient::StartRequest(), WAIT), "");
+  EXPECT_EQ(waiting.ReadReply(std::chrono::milliseconds(200)).status,
+            RemoteReplyStatus::TimedOut);
 
-  client_.Close();
-  const RemoteReplyResult reply = second.ReadReply(WAIT);
+  served[0].Close();
+  const RemoteReplyResult reply = waiting.ReadReply(WAIT);
   ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << reply.error;
   EXPECT_EQ(reply.code, REMOTE_ERROR_STATE);
+}
+
+// A peer outside the allowed list is closed at once, with a line naming it, before a byte of
+// it is read.
+TEST_F(RemoteServerTest, APeerOutsideTheAllowedListIsClosedAtOnce) {
+  auto peers = std::make_shared<const PeerFilter>(*PeerFilter::Parse("10.0.0.0/8", nullptr));
+  server_.SetAccess(PortAccess{asio::ip::address_v4::loopback(), peers, 8});
+  ASSERT_TRUE(server_.Listen(0));
+  app_.state = ApplicationStateSet;
+  RemoteClient refused;
+  Connect(refused);
+  ExpectClosedWithoutReply(refused);
+  EXPECT_TRUE(app_.WaitForLineContaining(
+      "Remote client " + refused.LocalEndpoint() +
+          " refused: the address is not in remote_allowed_peers (10.0.0.0/8).",
+      WAIT));
+  EXPECT_TRUE(app_.Calls().empty());
 }
 
 #ifdef __linux__

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/remote_codec.h"
 #include "remote/remote_path.h"
 #include "remote/remote_server_fixture.h"
 
@@ -31,6 +32,8 @@ std::string Named(const Bytes& request) {
       return "START";
     case STOP:
       return "STOP";
+    case STATUS:
+      return "STATUS";
     case LOAD:
       return "LOAD \"" + Latin1ToUtf8(std::string(request.begin() + 5, request.end())) + "\"";
     default:
@@ -64,10 +67,14 @@ TEST_P(RemoteRequestTest, RepliesAndCallsTheApplication) {
   EXPECT_EQ(Exchange(c.request), c.reply);
   EXPECT_EQ(Exchange(SENTINEL), REMOTE_ERROR_FAILURE);
 
-  // Who connected, each request with its reply, and what the request itself wrote.
+  // Who connected, each request with its reply (a query that is not written to the window
+  // has no line), and what the request itself wrote.
   const std::string peer = client_.LocalEndpoint();
-  std::vector<std::string> lines = {"Remote client " + peer + " connected.",
-                                    Answered(peer, Named(c.request), c.reply)};
+  std::vector<std::string> lines = {"Remote client " + peer + " connected."};
+  const RemoteRequestType* type = FindRemoteRequestType(c.request.front());
+  if (type == nullptr || type->logged) {
+    lines.push_back(Answered(peer, Named(c.request), c.reply));
+  }
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
   lines.push_back(Answered(peer, "Unknown packet type: 255", REMOTE_ERROR_FAILURE));
   EXPECT_EQ(app_.Calls(), c.calls);
@@ -210,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"RemoteLoadFile(C:\\caf\xC3\xA9\\\xC3\x84.ksf)", SET},
                                   {},
                                   ApplicationStateSet},
+                      RequestCase{"StatusCallsNoOperation",
+                                  ApplicationStateRun,
+                                  EncodeRemoteRequest(STATUS),
+                                  REMOTE_ERROR_NONE,
+                                  {},
+                                  {},
+                                  ApplicationStateRun},
                       RequestCase{"UnknownTypeIsRefusedAndKeepsTheConnection",
                                   ApplicationStateSet,
                                   {7},
@@ -236,6 +250,38 @@ TEST_F(RemoteServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
   }
   EXPECT_EQ(replies, (std::vector<int>{REMOTE_ERROR_STATE, REMOTE_ERROR_FILE_NOT_FOUND,
                                        REMOTE_ERROR_FAILURE, REMOTE_ERROR_NONE}));
+}
+
+// STATUS is answered in every state with the application's snapshot, and at once: the UI thread
+// is held busy all along, as by an operation that waits for the unit.
+TEST_F(RemoteServerTest, StatusIsAnsweredInEveryStateWithoutWaiting) {
+  const struct {
+    ApplicationState state;
+    RemoteStatus status;
+    Bytes reply;
+  } cases[] = {
+      {ApplicationStateChange, {RunState::Change, 0, 0, true}, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {ApplicationStateSet, {RunState::Set, 0, 3, true}, {0, 1, 0, 0, 3, 0, 0, 0, 1}},
+      {ApplicationStateRun, {RunState::Run, 0, 0x01020304, false}, {0, 2, 0, 0, 4, 3, 2, 1, 0}},
+      {ApplicationStateChange, {RunState::Cooling, 300, 7, true}, {0, 3, 44, 1, 7, 0, 0, 0, 1}},
+      {ApplicationStateRun, {RunState::Stopping, 0, 7, true}, {0, 4, 0, 0, 7, 0, 0, 0, 1}},
+      {ApplicationStateSet, {RunState::Unknown, 65535, 8, false}, {0, 5, 255, 255, 8, 0, 0, 0, 0}},
+  };
+  ui_.Pause();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RunStateText(c.status.state));
+    app_.state = c.state;
+    app_.SetRemoteStatus(c.status);
+    ASSERT_EQ(client_.Send(EncodeRemoteRequest(STATUS), WAIT), "");
+    const RemoteReplyResult reply = client_.ReadReply(WAIT);
+    ASSERT_EQ(reply.status, RemoteReplyStatus::Received) << reply.error;
+    Bytes bytes = {reply.code};
+    bytes.insert(bytes.end(), reply.data.begin(), reply.data.end());
+    EXPECT_EQ(bytes, c.reply);
+    EXPECT_EQ(app_.state.load(), c.state);
+  }
+  ui_.Resume();
+  EXPECT_TRUE(app_.Calls().empty());
 }
 
 // Junk on the port (here a web request): one failure reply per byte, in order, each at once

@@ -39,6 +39,17 @@ class ScriptedRemoteApplication : public IRemoteApplication {
 
   bool IsRemoteModeEnabled() const override { return remoteMode.load(); }
 
+  // Answered at once from the script, without the UI thread, as the real one is.
+  RemoteStatus GetRemoteStatus() const override {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+
+  void SetRemoteStatus(const RemoteStatus& status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+  }
+
   int RemoteStartWithDelegate(bool start, std::stop_token stop) override {
     return OnUi([this, start] { return RemoteStart(start); }, stop);
   }
@@ -181,6 +192,7 @@ class ScriptedRemoteApplication : public IRemoteApplication {
   std::vector<std::string> calls_;
   std::vector<std::string> lines_;
   std::string loadError_;
+  RemoteStatus status_;
   bool held_ = false;
   int blocked_ = 0;  // operations waiting in WaitWhileHeld
 };

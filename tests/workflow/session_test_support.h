@@ -224,7 +224,10 @@ class SessionFixture : public ChannelTablesTest {
 
   // Connects, reads the unit's id (matching it when idMatches), adopts what the unit does and
   // starts the session's threads.
-  GenerationSession& StartSession(bool idMatches = true) {
+  // adjust changes the options first (the instrument port, access, ...).
+  GenerationSession& StartSession(
+      bool idMatches = true,
+      const std::function<void(GenerationSession::Options&)>& adjust = nullptr) {
     // Port 0: the system picks one.
     GenerationSession::Options options{
         usb_,
@@ -236,6 +239,9 @@ class SessionFixture : public ChannelTablesTest {
         COOLING_SECONDS,
         0,
         true};
+    if (adjust) {
+      adjust(options);
+    }
     session_ = std::make_unique<GenerationSession>(std::move(options), events_, questions_);
     GenerationSession& session = *session_;
     const auto devices = session.Link().getFtdiDeviceDescs();

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "remote/remote_codec.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_path.h"
+#include "workflow/run_state.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr int EXIT_UNREACHABLE = 2;  // also bad command lines: nothing was sent
 constexpr int DEFAULT_TIMEOUT_SECONDS = 30;
 
 constexpr std::string_view USAGE =
-    "usage: korventctl remote [--host H] [--port P] [--timeout S] start|stop|load PATH "
+    "usage: korventctl remote [--host H] [--port P] [--timeout S] start|stop|status|load PATH "
     "[more commands...]\n"
     "\n"
     "Sends the commands in order on one connection to a KORVENT remote-control server and\n"
@@ -29,6 +31,8 @@ constexpr std::string_view USAGE =
     "\n"
     "  start        start generation (the settings must be set up)\n"
     "  stop         stop generation\n"
+    "  status       print the run's state, the cooling seconds left, the settings revision\n"
+    "               and whether the control unit's id matched (waits for nothing)\n"
     "  load PATH    load a settings file on the server's computer and set it up\n"
     "  --host H     server name or address (default 127.0.0.1)\n"
     "  --port P     server port (default 31500)\n"
@@ -40,6 +44,7 @@ constexpr std::string_view USAGE =
 struct RemoteCommand {
   std::string word;  // as typed, for messages
   std::vector<std::uint8_t> request;
+  const RemoteRequestType* type = nullptr;
 };
 
 struct RemoteOptions {
@@ -81,7 +86,7 @@ std::string ParseArgs(const std::vector<std::string>& args, RemoteOptions& optio
       }
     } else if (const RemoteRequestType* type = FindRemoteRequestCommand(arg)) {
       if (type->body != RemoteRequestBody::Path) {
-        options.commands.push_back({arg, EncodeRemoteRequest(type->type)});
+        options.commands.push_back({arg, EncodeRemoteRequest(type->type), type});
         continue;
       }
       if (!hasValue) {
@@ -97,7 +102,7 @@ std::string ParseArgs(const std::vector<std::string>& args, RemoteOptions& optio
                std::to_string(MAX_REMOTE_PATH_LEN) + " characters)";
       }
       options.commands.push_back(
-          {arg + " " + path, EncodeRemoteRequest(type->type, encoded.bytes)});
+          {arg + " " + path, EncodeRemoteRequest(type->type, encoded.bytes), type});
     } else {
       return "unknown command or option '" + arg + "'";
     }
@@ -106,6 +111,27 @@ std::string ParseArgs(const std::vector<std::string>& args, RemoteOptions& optio
     return "no command given";
   }
   return {};
+}
+
+// The reply's line: the code, and for STATUS what its data says, so that scripts can pick the
+// fields by name. Empty when the data cannot be read.
+std::string ReplyLine(const RemoteCommand& command, const RemoteReplyResult& reply) {
+  const std::string code =
+      std::string(RemoteCodeName(reply.code)) + " (" + std::to_string(int(reply.code)) + ")";
+  if (command.type->type != STATUS) {
+    return code;
+  }
+  if (reply.code != REMOTE_ERROR_NONE) {
+    return "STATUS: " + code;
+  }
+  const std::optional<RemoteStatus> status = DecodeRemoteStatus(reply.data);
+  if (!status) {
+    return {};
+  }
+  return "STATUS: " + code + " state=" + std::string(RunStateText(status->state)) +
+         " cooling=" + std::to_string(status->coolingSecondsLeft) +
+         " revision=" + std::to_string(status->settingsRevision) +
+         " unit_id_matches=" + (status->unitIdMatches ? "1" : "0");
 }
 
 int RunRemote(const std::vector<std::string>& args, CommandIo& io) {
@@ -136,7 +162,13 @@ int RunRemote(const std::vector<std::string>& args, CommandIo& io) {
       io.err << "korventctl remote: no reply to '" << command.word << "': " << reply.error << '\n';
       return EXIT_REFUSED;
     }
-    io.out << RemoteCodeName(reply.code) << " (" << int(reply.code) << ")\n";
+    const std::string line = ReplyLine(command, reply);
+    if (line.empty()) {
+      io.err << "korventctl remote: the reply to '" << command.word
+             << "' carries data this program cannot read\n";
+      return EXIT_REFUSED;
+    }
+    io.out << line << '\n';
     if (reply.code != REMOTE_ERROR_NONE) {
       exitCode = EXIT_REFUSED;
     }
@@ -145,6 +177,6 @@ int RunRemote(const std::vector<std::string>& args, CommandIo& io) {
 }
 
 const CommandRegistration REGISTRATION{
-    {"remote", "Send start/stop/load requests to a remote-control server", &RunRemote}};
+    {"remote", "Send start/stop/status/load requests to a remote-control server", &RunRemote}};
 
 }  // namespace

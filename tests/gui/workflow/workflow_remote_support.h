@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <asio.hpp>
 #include <future>
 #include <memory>
@@ -76,6 +77,9 @@ class RemoteWorkflowFixture : public WorkflowFixture {
     });
     EXPECT_TRUE(
         WaitUntil([&result] { return result.wait_for(0s) == std::future_status::ready; }, 60s));
+    // What the session told the window before it answered is queued by now: the window shows
+    // it once those events have run.
+    QCoreApplication::processEvents();
     return result.get();
   }
   int Request(const std::vector<std::uint8_t>& request) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "remote/client_request_queue.h"
 #include "remote/remote_server.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
@@ -63,7 +64,7 @@ class WorkflowTruthTest : public RemoteWorkflowFixture {
 TEST_F(WorkflowTruthTest, ALostStateAnswerDuringStopIsAskedAgain) {
   Form1& form = RemoteRun();
   RefuseCommands(REFUSAL, 1);
-  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1, RemoteServer::THREAD_NAME);
+  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1, ClientRequestQueue::THREAD_NAME);
   EXPECT_EQ(Request(RemoteClient::StopRequest()), REMOTE_ERROR_NONE);
   EXPECT_EQ(faultLink_->Dropped(), 1);
   EXPECT_FALSE(UnitGenerating());
@@ -76,7 +77,7 @@ TEST_F(WorkflowTruthTest, ALostStateAnswerDuringStopIsAskedAgain) {
 TEST_F(WorkflowTruthTest, AnUnconfirmedStopKeepsTheRunStateAndARepeatedStopStopsAgain) {
   Form1& form = RemoteRun();
   RefuseCommands(REFUSAL, 1000);
-  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1000, RemoteServer::THREAD_NAME);
+  faultLink_->DropRepliesOnThreadNamed(POD_CMD_GET_STATE, 1000, ClientRequestQueue::THREAD_NAME);
   EXPECT_EQ(Request(RemoteClient::StopRequest()), REMOTE_ERROR_USB);
   EXPECT_TRUE(UnitGenerating());
   WaitForWorkerEnd(form);
