@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -113,6 +115,24 @@ TEST_F(SessionInstrumentTest, ClientsReadAndDriveTheRunTheSessionOwns) {
   EXPECT_EQ(Command(client, "STOP"), "0,\"No error\"") << events_.Tail();
   EXPECT_FALSE(UnitGenerating());
   EXPECT_EQ(client.Query("WAIT? SET,30"), "1") << events_.Tail();
+}
+
+// A port taken by another program costs one line; the session runs on without it.
+TEST_F(SessionInstrumentTest, APortInUseWritesOneLineAndTheRestRuns) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  StartSession(true, [port](GenerationSession::Options& options) {
+    options.instrumentPortEnabled = true;
+    options.instrumentPort = port;
+    options.bindAddress = "127.0.0.1";
+  });
+  EXPECT_EQ(Session().InstrumentPort(), 0);
+  EXPECT_TRUE(events_.HasLine("Cannot open the instrument port " + std::to_string(port) + ": "))
+      << events_.Tail();
+  SetValid();
+  OperatorRun();
+  EXPECT_TRUE(UnitGenerating());
 }
 
 // LOAD of each kind of file: the error a script gets, and what the unit was given.
