@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +15,9 @@
 struct RemoteClientId {
   std::uint64_t connection = 0;  // unique per program run, 0: no client
   std::string peer;              // "address:port"
+  // True while the connection is open; a request may run after its client has gone.
+  std::shared_ptr<std::atomic<bool>> connected;
+  bool Gone() const { return connected && !connected->load(); }
   bool operator==(const RemoteClientId& other) const { return connection == other.connection; }
 };
 

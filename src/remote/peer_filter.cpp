@@ -39,6 +39,37 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+// An address as written: IPv4 only in its four dotted decimal numbers (0 to 255, no leading
+// zero), IPv6 as the system reads it. Windows' parser also takes "10.0.0" or "10" for an
+// address, which in a list of who may drive a laser would let in a peer nobody named.
+std::optional<asio::ip::address> StrictAddress(std::string_view text) {
+  asio::error_code ec;
+  if (text.find(':') != std::string_view::npos) {
+    const asio::ip::address address = asio::ip::make_address(std::string(text), ec);
+    return ec ? std::nullopt : std::optional(address);
+  }
+  int parts = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t dot = std::min(text.find('.', at), text.size());
+    const std::string_view part = text.substr(at, dot - at);
+    const bool digits = !part.empty() && part.size() <= 3 &&
+                        std::all_of(part.begin(), part.end(), [](char c) {
+                          return c >= '0' && c <= '9';
+                        });
+    if (!digits || (part.size() > 1 && part[0] == '0') || std::stoi(std::string(part)) > 255) {
+      return std::nullopt;
+    }
+    ++parts;
+    at = dot + 1;
+  }
+  if (parts != 4) {
+    return std::nullopt;
+  }
+  const asio::ip::address address = asio::ip::make_address_v4(std::string(text), ec);
+  return ec ? std::nullopt : std::optional(address);
+}
+
 // The address in the IPv6 space: an IPv4 address as its IPv4-mapped form, in which a dual-stack
 // socket reports IPv4 peers, so that both spellings of one peer are the same bytes.
 std::array<std::uint8_t, 16> MappedBytes(const asio::ip::address& address) {
@@ -117,12 +148,12 @@ std::optional<PeerFilter::Range> PeerFilter::ParseRange(std::string_view entry,
                         "not interfaces)");
     return std::nullopt;
   }
-  asio::error_code ec;
-  const asio::ip::address address = asio::ip::make_address(std::string(addressText), ec);
-  if (ec) {
+  const std::optional<asio::ip::address> parsed = StrictAddress(addressText);
+  if (!parsed) {
     SetError(error, Quoted(entry) + " is not an IPv4 or IPv6 address or range");
     return std::nullopt;
   }
+  const asio::ip::address address = *parsed;
   const unsigned familyBits = address.is_v4() ? IPV4_BITS : IPV6_BITS;
   std::optional<unsigned> prefix = familyBits;
   if (slash != std::string_view::npos) {
@@ -188,9 +219,8 @@ std::optional<asio::ip::address> ParseBindAddress(std::string_view text, std::st
   if (text.empty()) {
     return asio::ip::address_v4::any();
   }
-  asio::error_code ec;
-  const asio::ip::address address = asio::ip::make_address(std::string(text), ec);
-  if (ec) {
+  const std::optional<asio::ip::address> address = StrictAddress(text);
+  if (!address) {
     SetError(error, Quoted(text) + " is not one IPv4 or IPv6 address");
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "remote/remote_connection.h"
+#include "remote/tcp_port.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ RemoteServer::RemoteServer(IRemoteApplication& app, ClientRequestQueue* requests
     : app_(app),
       ownRequests_(OwnQueueUnless(requests)),
       requests_(requests != nullptr ? *requests : *ownRequests_),
-      port_(
+      port_(std::make_unique<TcpPortServer>(
           TcpPortServer::Settings{
               std::string(THREAD_NAME),
               "Remote client",
@@ -38,10 +39,22 @@ RemoteServer::RemoteServer(IRemoteApplication& app, ClientRequestQueue* requests
           [this](PortCore& port, asio::ip::tcp::socket socket, RemoteClientId client) {
             return std::make_shared<RemoteConnection>(port, std::move(socket), std::move(client),
                                                       app_, requests_, idleTimeout_);
-          }) {}
+          })) {}
 
 RemoteServer::~RemoteServer() {
   StopListen();
+}
+
+void RemoteServer::SetAccess(const PortAccess& access) {
+  port_->SetAccess(access);
+}
+
+bool RemoteServer::IsRunning() const {
+  return port_->IsRunning();
+}
+
+std::uint16_t RemoteServer::BoundPort() const {
+  return port_->BoundPort();
 }
 
 void RemoteServer::SetConnectionEnded(std::function<void(const RemoteClientId&)> ended) {
@@ -54,7 +67,7 @@ bool RemoteServer::Listen(std::uint32_t port) {
     app_.AppendText(CannotListenText(port, "the port must be 65535 or lower."));
     return false;
   }
-  const std::string error = port_.Listen(static_cast<std::uint16_t>(port));
+  const std::string error = port_->Listen(static_cast<std::uint16_t>(port));
   if (!error.empty()) {
     app_.AppendText(CannotListenText(port, error));
     return false;
@@ -63,5 +76,5 @@ bool RemoteServer::Listen(std::uint32_t port) {
 }
 
 void RemoteServer::StopListen() {
-  port_.StopListen();
+  port_->StopListen();
 }

@@ -9,13 +9,16 @@
 #include "remote/client_request_queue.h"
 #include "remote/remote_application.h"
 #include "remote/remote_codes.h"
-#include "remote/tcp_port.h"
+
+struct PortAccess;
+class TcpPortServer;
 
 // The binary remote-control server: a network thread that serves up to 8 TCP connections at
 // once while remote mode is on, and a request thread (shared with the instrument port when the
 // owner gives one) that carries their requests out one at a time, in arrival order, through the
 // application's remote operations. Listen and StopListen are called from one thread, never from
-// the server's own threads.
+// the server's own threads. (No Asio header here: Windows code that includes <windows.h> first
+// includes this.)
 class RemoteServer {
  public:
   // Name of the network thread (the OS name is cut to 15 characters on Linux).
@@ -43,17 +46,17 @@ class RemoteServer {
   void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
 
   // Bind address, allowed peers and the number of connections at once; from the next Listen.
-  void SetAccess(PortAccess access) { port_.SetAccess(std::move(access)); }
+  void SetAccess(const PortAccess& access);
 
   // Called on the network thread whenever a connection ends (not when the server stops).
   void SetConnectionEnded(std::function<void(const RemoteClientId&)> ended);
 
   // True from a successful Listen until StopListen, or until the thread ended because remote
   // mode was switched off.
-  bool IsRunning() const { return port_.IsRunning(); }
+  bool IsRunning() const;
 
   // The port the server listens on; 0 when it is off.
-  std::uint16_t BoundPort() const { return port_.BoundPort(); }
+  std::uint16_t BoundPort() const;
 
  private:
   IRemoteApplication& app_;
@@ -61,5 +64,5 @@ class RemoteServer {
   ClientRequestQueue& requests_;
   std::function<void(const RemoteClientId&)> connectionEnded_;
   std::chrono::milliseconds idleTimeout_ = REMOTE_IDLE_TIMEOUT;
-  TcpPortServer port_;
+  std::unique_ptr<TcpPortServer> port_;
 };

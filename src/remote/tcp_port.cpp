@@ -228,7 +228,7 @@ void PortCore::OnAccept(const asio::error_code& error, tcp::socket socket) {
   if (!MayGoOn()) {
     return;
   }
-  RemoteClientId client{++lastConnectionId, peer};
+  RemoteClientId client{++lastConnectionId, peer, std::make_shared<std::atomic<bool>>(true)};
   Line(settings_.clientWord + " " + peer + " connected.");
   EnableKeepAlive(socket);
   auto connection = factory_(*this, std::move(socket), client);
@@ -257,6 +257,9 @@ bool PortCore::PeerAllowed(const tcp::socket& socket, std::string& peer) const {
 void PortCore::Ended(const RemoteClientId& client) {
   if (connections_.erase(client.connection) == 0) {
     return;
+  }
+  if (client.connected) {
+    *client.connected = false;
   }
   if (settings_.connectionEnded) {
     settings_.connectionEnded(client);

@@ -291,6 +291,8 @@ class GenerationSession final : public IPodEvents,
   Outcome StartForClient();
   // A connection of either port ended (its network thread).
   void ClientGone(const RemoteClientId& client);
+  // Stops the run when client began it and has gone (monitor_ held; stop on disconnect only).
+  void StopForGoneOwnerLocked(const RemoteClientId& client);
   // Bind address and allowed peers of both ports, from the options.
   struct PortAccess AccessOfPorts();
 

@@ -186,9 +186,14 @@ std::optional<std::string> GenerationSession::ChannelLimitsText(int channel) con
 
 void GenerationSession::NoteBufferGiven(PulseGenerator& generator, const PulsePattern& pattern) {
   // The buffer just sent, built again by the same deterministic steps.
-  const SignalBuffer buffer = generator.BuildSignalBuffer(pattern);
+  std::optional<std::string> hash;
+  try {
+    hash = Sha256Hex(generator.BuildSignalBuffer(pattern));
+  } catch (const std::exception&) {
+    // Cannot happen for a buffer the checks just passed; no hash rather than a refusal.
+  }
   std::lock_guard lock(setUpMutex_);
-  givenBufferHash_ = Sha256Hex(buffer);
+  givenBufferHash_ = hash;
 }
 
 // ---- Requests (the clients' request thread) ----
@@ -254,9 +259,27 @@ GenerationSession::Outcome GenerationSession::StartForClient() {
   const std::uint64_t before = runSerial_.load();
   Outcome outcome = Start(true);
   if (outcome.remoteCode == REMOTE_ERROR_NONE && runSerial_.load() != before) {
-    runOwner_ = RunOwner{ClientRequestQueue::Current(), runSerial_.load()};
+    const RemoteClientId& client = ClientRequestQueue::Current();
+    runOwner_ = RunOwner{client, runSerial_.load()};
+    if (client.Gone()) {
+      // The client left while its START waited for its turn: its end was heard before there
+      // was a run to stop.
+      StopForGoneOwnerLocked(client);
+    }
   }
   return outcome;
+}
+
+void GenerationSession::StopForGoneOwnerLocked(const RemoteClientId& client) {
+  if (!options_.stopOnDisconnect || !runOwner_ || !(runOwner_->client == client) ||
+      runOwner_->runSerial != runSerial_.load() || workflow_.Current() != ApplicationStateRun) {
+    return;
+  }
+  runOwner_.reset();
+  Line("Client " + client.peer +
+       " that started the run has disconnected: the control unit is stopped "
+       "(remote_stop_on_disconnect).");
+  Stop(true);
 }
 
 void GenerationSession::ClientGone(const RemoteClientId& client) {
@@ -265,15 +288,6 @@ void GenerationSession::ClientGone(const RemoteClientId& client) {
   }
   Enqueue([this, client] {
     std::lock_guard monitor(monitor_);
-    if (!runOwner_ || !(runOwner_->client == client) ||
-        runOwner_->runSerial != runSerial_.load() ||
-        workflow_.Current() != ApplicationStateRun) {
-      return;
-    }
-    runOwner_.reset();
-    Line("Client " + client.peer +
-         " that started the run has disconnected: the control unit is stopped "
-         "(remote_stop_on_disconnect).");
-    Stop(true);
+    StopForGoneOwnerLocked(client);
   });
 }

@@ -13,6 +13,7 @@
 #include "pattern/settings_file.h"
 #include "remote/remote_codes.h"
 #include "remote/remote_server.h"
+#include "remote/tcp_port.h"
 #include "workflow/generation_session.h"
 
 namespace {

@@ -108,7 +108,13 @@ TEST(PeerFilter, AMalformedListIsRefusedNamingTheEntry) {
   };
   const Case cases[] = {
       {"10.0.0.300", "\"10.0.0.300\" is not an IPv4 or IPv6 address"},
+      // Forms some systems' parsers take for an address (10.0.0.0, 10.0.0.10, 8.0.0.0 octal):
+      // refused everywhere, so a list means the same on every platform.
       {"10.0.0", "\"10.0.0\" is not"},
+      {"10", "\"10\" is not"},
+      {"10.0.0.010", "\"10.0.0.010\" is not"},
+      {"10.0.0.1.", "\"10.0.0.1.\" is not"},
+      {"1.2.3.4.5", "\"1.2.3.4.5\" is not"},
       {"localhost", "\"localhost\" is not"},
       {"10.0.0.7 10.0.0.8; 10.0.0.9", "\"10.0.0.8;\" is not"},
       {"192.168.1.0/33",

@@ -10,6 +10,7 @@
 
 #include "remote/peer_filter.h"
 #include "remote/remote_server_fixture.h"
+#include "remote/tcp_port.h"
 
 namespace {
 
