@@ -121,6 +121,7 @@ void Form1::numericUpDownVoltage_ValueChanged(std::uint32_t boxNumber) {
   }
   if (!formsEventsDisabled_) {
     UpdateVoltage(boxNumber - 1, false);
+    NoteEditorChange();
   }
 }
 
