@@ -507,6 +507,9 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
   std::string currentDir_;
   // The editor's set-up as a settings file when the session was last told of a change.
   std::string editorText_;
+  // How the link names the device it opened, for the unit-state section.
+  std::string unitPort_;
+  std::string unitPortDescription_;
   // The user's own recent files and dialog folder (Form1Services::userFiles).
   std::unique_ptr<UserSwitches> userFiles_;
   QMenu* menuFileOpenRecent_ = nullptr;

@@ -25,6 +25,8 @@
 #include "ui/channel_panel.h"
 #include "ui/operator_prompts.h"
 #include "ui/qt_text.h"
+#include "ui/unit_state_panel.h"
+#include "workflow/unit_state_view.h"
 
 namespace {
 
@@ -132,6 +134,8 @@ void Form1::updateButtons() {
   if (shown.status) {
     view_.toolStripStatusMessage->setText(ToQString(*shown.status));
   }
+  view_.unitStatePanel->Show(UnitStateViewOf(shownStatus_, unitPort_));
+  view_.unitStatePanel->setToolTip(ToQString(unitPortDescription_));
   LockControls(shownStatus_.state != ApplicationStateChange || shownStatus_.remoteMode ||
                shownStatus_.activity != SessionActivity::None);
   if (shownStatus_.activity == SessionActivity::None) {
@@ -197,6 +201,7 @@ void Form1::CoolingTick(std::uint32_t secondsLeft, int percent) {
     return;
   }
   shownStatus_.coolingSecondsLeft = secondsLeft;
+  view_.unitStatePanel->Show(UnitStateViewOf(shownStatus_, unitPort_));
   QLabel* status = view_.toolStripStatusMessage;
   QProgressBar* progress = view_.toolStripProgressLaserCooling;
   if (secondsLeft > 0) {

@@ -268,6 +268,9 @@ void Form1::ConnectControlUnit() {
         waitCursor.Set();
       }
       Link().InitializeMx(podNumber_, &device);
+      // The serial number names the device shortly; the status bar has little room.
+      unitPort_ = device.getSerialNumber().value_or(device.getDescription().value_or(""));
+      unitPortDescription_ = device.ToString();
       std::int32_t id = -1;
       Link().GetPodIdMx(id);
       session_->SetUnitId(id, id >= 0 && static_cast<std::uint32_t>(id) == podNumber_);

@@ -23,6 +23,7 @@
 #include "ui/clamping_spin_box.h"
 #include "ui/program_icon.h"
 #include "ui/timing_diagram_view.h"
+#include "ui/unit_state_panel.h"
 
 namespace {
 
@@ -329,6 +330,9 @@ void BuildStatusBar(QMainWindow& window, MainWindowView& v) {
   v.toolStripProgressLaserCooling->setTextVisible(false);
   v.toolStripProgressLaserCooling->setVisible(false);
   bar->addPermanentWidget(v.toolStripProgressLaserCooling);
+  v.unitStatePanel = new UnitStatePanel(bar);
+  v.unitStatePanel->setFont(font);
+  bar->addPermanentWidget(v.unitStatePanel);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QProgressBar;
+class UnitStatePanel;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -99,6 +100,7 @@ struct MainWindowView {
   // ---- Status bar ----
   QLabel* toolStripStatusMessage = nullptr;
   QProgressBar* toolStripProgressLaserCooling = nullptr;
+  UnitStatePanel* unitStatePanel = nullptr;
 };
 
 // Window title of the main window.
