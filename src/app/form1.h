@@ -351,7 +351,7 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
   void RunStarted(const std::string& stateInformation) override;
   void LinkLost() override;
   void RemoteModeFailed(const std::string& reason) override;
-  void MessageLine(std::string_view line) override;
+  void MessageLine(std::string_view line, MessageKind kind) override;
   // ISessionQuestions (on the UI thread).
   bool RestartAfterCooling() override;
   ReconnectChoice AskReconnect() override;
@@ -478,7 +478,8 @@ class Form1 final : public QMainWindow, public ISessionEvents, public ISessionQu
 
   // ---- The session and the editor's model ----
   DebugFormSink messageWindow_;
-  WindowLogger podLogger_{&messageWindow_};
+  // The link's frames and polls are trace lines, off in the window unless asked for.
+  WindowLogger podLogger_{&messageWindow_, MessageKind::Trace};
   WindowLogger generatorLogger_{&messageWindow_};
   // Declared before the session: the session's threads may post until it is shut down.
   std::unique_ptr<GenerationSession> session_;

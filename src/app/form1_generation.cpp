@@ -284,8 +284,8 @@ void Form1::Notice(const std::string& text) {
   }
 }
 
-void Form1::MessageLine(std::string_view line) {
-  DebugForm::AppendText(line);
+void Form1::MessageLine(std::string_view line, MessageKind kind) {
+  DebugForm::AppendText(line, kind);
 }
 
 void Form1::RunStarted(const std::string& stateInformation) {

@@ -3,6 +3,15 @@
 #include <string>
 #include <string_view>
 
+// What a message-window line is about; the window shows each kind or not, the message log file
+// keeps every line.
+enum class MessageKind {
+  Operator,  // what the window did or says about the operator's actions and its files
+  Workflow,  // the run: states, Set, Start, Stop, cooling, the link's recovery
+  Remote,    // the remote ports: clients, their requests and answers
+  Trace,     // the link's frames and polls, many a second
+};
+
 // Receiver of diagnostic lines. Implementations never throw towards the caller.
 class ILogger {
  public:

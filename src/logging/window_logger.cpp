@@ -5,7 +5,7 @@ void WindowLogger::Append(std::string_view msg) {
     return;
   }
   try {
-    logWindow_->AppendText(msg);
+    logWindow_->AppendText(msg, kind_);
   } catch (...) {
     // Logging never fails towards its caller: the message is lost.
   }
@@ -16,7 +16,7 @@ void WindowLogger::Append(std::string_view label, std::string_view msg) {
     return;
   }
   try {
-    logWindow_->AppendText(FormatLabelled(label, msg));
+    logWindow_->AppendText(FormatLabelled(label, msg), kind_);
   } catch (...) {
     // As above.
   }

@@ -10,15 +10,16 @@ class IMessageWindow {
  public:
   virtual ~IMessageWindow() = default;
 
-  // Appends one message; never throws.
-  virtual void AppendText(std::string_view text) = 0;
+  // Appends one message of a kind; never throws.
+  virtual void AppendText(std::string_view text, MessageKind kind) = 0;
 };
 
 // A logger that forwards to the message window it was created with (which may be absent).
 class WindowLogger : public ILogger {
  public:
-  // logWindow may be nullptr: the logger then drops every message.
-  explicit WindowLogger(IMessageWindow* logWindow) : logWindow_(logWindow) {}
+  // logWindow may be nullptr: the logger then drops every message. Every line is of kind.
+  explicit WindowLogger(IMessageWindow* logWindow, MessageKind kind = MessageKind::Workflow)
+      : logWindow_(logWindow), kind_(kind) {}
 
   // Appends msg to the window.
   void Append(std::string_view msg) override;
@@ -27,4 +28,5 @@ class WindowLogger : public ILogger {
 
  private:
   IMessageWindow* logWindow_;
+  MessageKind kind_;
 };

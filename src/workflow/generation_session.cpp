@@ -53,8 +53,8 @@ GenerationSession::~GenerationSession() {
 
 // ---- Lines, events, snapshot ----
 
-void GenerationSession::Line(std::string_view text) {
-  events_.MessageLine(text);
+void GenerationSession::Line(std::string_view text, MessageKind kind) {
+  events_.MessageLine(text, kind);
 }
 
 void GenerationSession::Post(std::function<void()> work) {

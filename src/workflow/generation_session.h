@@ -226,7 +226,7 @@ class GenerationSession final : public IPodEvents,
   // ---- Queue and events (generation_session.cpp) ----
   void Enqueue(std::function<void()> work);
   void QueueLoop(std::stop_token stop);
-  void Line(std::string_view text);
+  void Line(std::string_view text, MessageKind kind = MessageKind::Workflow);
   void Post(std::function<void()> work);
   // The one place that changes the state (monitor_ held): the workflow state writes the reason.
   void SetState(ApplicationState state, std::string_view reason);

@@ -107,7 +107,7 @@ PortAccess AccessFrom(const std::string& peersText, const std::string& bindText,
 
 PortAccess GenerationSession::AccessOfPorts() {
   return AccessFrom(options_.allowedPeers, options_.bindAddress,
-                    [this](std::string_view text) { Line(text); });
+                    [this](std::string_view text) { Line(text, MessageKind::Remote); });
 }
 
 void GenerationSession::OpenInstrumentPort() {
@@ -123,7 +123,8 @@ void GenerationSession::OpenInstrumentPort() {
     instrumentServer_->SetWriteTimeout(remoteIdleTimeout_);
   }
   if (instrumentServer_->Listen(options_.instrumentPort)) {
-    Line("Instrument port " + std::to_string(instrumentServer_->BoundPort()) + " open.");
+    Line("Instrument port " + std::to_string(instrumentServer_->BoundPort()) + " open.",
+         MessageKind::Remote);
   }
 }
 

@@ -147,7 +147,7 @@ void GenerationSession::AppendText(std::string_view text) {
   if (listenFailure != nullptr) {
     *listenFailure = std::string(text);
   }
-  Line(text);
+  Line(text, MessageKind::Remote);
 }
 
 // ---- The server's requests (listener thread) ----

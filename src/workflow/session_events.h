@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/logger.h"
 #include "pattern/buffer_constraint_exception.h"
 #include "pattern/channel_constraint_exception.h"
 #include "pattern/pulse_pattern.h"
@@ -93,7 +94,7 @@ class ISessionEvents {
   // Switching remote mode on failed (the set-up or the port); remote mode is off.
   virtual void RemoteModeFailed(const std::string& reason) = 0;
   // One message-window line; called on any thread, never blocks for long.
-  virtual void MessageLine(std::string_view line) = 0;
+  virtual void MessageLine(std::string_view line, MessageKind kind) = 0;
 };
 
 // The questions the session asks its owner. Each runs on the owner's thread: the session hands

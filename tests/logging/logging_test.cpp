@@ -14,13 +14,15 @@ namespace {
 
 class RecordingWindow : public IMessageWindow {
  public:
-  void AppendText(std::string_view text) override {
+  void AppendText(std::string_view text, MessageKind kind) override {
     if (fail) {
       throw std::runtime_error("window gone");
     }
     texts.emplace_back(text);
+    kinds.push_back(kind);
   }
   std::vector<std::string> texts;
+  std::vector<MessageKind> kinds;
   bool fail = false;
 };
 
@@ -31,6 +33,10 @@ TEST(WindowLoggerTest, ForwardsPlainAndLabelledMessages) {
   logger.Append("PulseGenerator", "Write Data-packet");
   EXPECT_EQ(window.texts,
             (std::vector<std::string>{"Set pod id", "PulseGenerator: Write Data-packet"}));
+  EXPECT_EQ(window.kinds, (std::vector<MessageKind>(2, MessageKind::Workflow)));
+  WindowLogger trace(&window, MessageKind::Trace);
+  trace.Append("Get pod state");
+  EXPECT_EQ(window.kinds.back(), MessageKind::Trace);
 
   window.fail = true;
   EXPECT_NO_THROW(logger.Append("lost"));

@@ -76,7 +76,7 @@ class RecordingSessionEvents final : public ISessionEvents {
     std::lock_guard lock(mutex_);
     remoteFailures_.push_back(reason);
   }
-  void MessageLine(std::string_view line) override {
+  void MessageLine(std::string_view line, MessageKind /*kind*/) override {
     std::lock_guard lock(mutex_);
     lines_.emplace_back(line);
   }

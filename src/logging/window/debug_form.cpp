@@ -1,6 +1,8 @@
 #include "logging/window/debug_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include "ui/qt_text.h"
 
 std::atomic<DebugForm*> DebugForm::instance_{nullptr};
+std::atomic<unsigned> DebugForm::shownKinds_{~(1U << static_cast<unsigned>(MessageKind::Trace))};
 
 namespace {
 
@@ -21,6 +24,28 @@ std::filesystem::path messageLogFile;
 bool OnUiThread(const QObject* object) {
   return QThread::currentThread() == object->thread();
 }
+
+unsigned BitOf(MessageKind kind) {
+  return 1U << static_cast<unsigned>(kind);
+}
+
+struct KindChoice {
+  MessageKind kind;
+  const char* label;
+  const char* objectName;
+  const char* description;
+};
+
+constexpr std::array<KindChoice, 4> KIND_BOXES = {{
+    {MessageKind::Operator, "Operator", "checkBoxOperatorLines",
+     "Show what the window did for the operator and says about files"},
+    {MessageKind::Workflow, "Workflow", "checkBoxWorkflowLines",
+     "Show the run: states, Set, Start, Stop, cooling, the link's recovery"},
+    {MessageKind::Remote, "Remote", "checkBoxRemoteLines",
+     "Show the remote clients, their requests and answers"},
+    {MessageKind::Trace, "Link trace", "checkBoxTraceLines",
+     "Show the frames and polls on the link to the control unit, many a second"},
+}};
 
 }  // namespace
 
@@ -36,9 +61,23 @@ DebugForm::DebugForm() : QWidget(nullptr, Qt::Window) {
   button1_ = new QPushButton(QStringLiteral("Copy to clipboard"), this);
   button1_->setObjectName("button1");
   button1_->setFixedHeight(23);
+  auto* kinds = new QHBoxLayout();
+  kinds->setContentsMargins(4, 2, 4, 2);
+  for (const KindChoice& k : KIND_BOXES) {
+    auto* box = new QCheckBox(QString::fromLatin1(k.label), this);
+    box->setObjectName(QString::fromLatin1(k.objectName));
+    box->setAccessibleDescription(QString::fromLatin1(k.description));
+    box->setToolTip(QString::fromLatin1(k.description));
+    box->setChecked(Shows(k.kind));
+    connect(box, &QCheckBox::toggled, this, [kind = k.kind](bool on) { SetShown(kind, on); });
+    kinds->addWidget(box);
+    kindBoxes_[static_cast<std::size_t>(k.kind)] = box;
+  }
+  kinds->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addLayout(kinds);
   layout->addWidget(Debug_);
   layout->addWidget(button1_);
   connect(button1_, &QPushButton::clicked, this, &DebugForm::button1_Click);
@@ -74,11 +113,41 @@ void DebugForm::WriteMessageLog(std::string_view text) {
   out << text << '\n';
 }
 
-void DebugForm::AppendText(std::string_view text) {
-  WriteMessageLog(text);
+bool DebugForm::Shows(MessageKind kind) {
+  return (shownKinds_.load() & BitOf(kind)) != 0;
+}
+
+void DebugForm::SetShown(MessageKind kind, bool shown) {
+  if (shown) {
+    shownKinds_.fetch_or(BitOf(kind));
+  } else {
+    shownKinds_.fetch_and(~BitOf(kind));
+  }
   DebugForm* form = instance_.load();
   if (form == nullptr) {
     return;
+  }
+  const auto follow = [form, kind, shown] {
+    QCheckBox* box = form->KindBox(kind);
+    const QSignalBlocker quiet(box);
+    box->setChecked(shown);
+  };
+  if (OnUiThread(form)) {
+    follow();
+    return;
+  }
+  QMetaObject::invokeMethod(form, follow, Qt::QueuedConnection);
+}
+
+QCheckBox* DebugForm::KindBox(MessageKind kind) const {
+  return kindBoxes_.at(static_cast<std::size_t>(kind));
+}
+
+void DebugForm::AppendText(std::string_view text, MessageKind kind) {
+  WriteMessageLog(text);
+  DebugForm* form = instance_.load();
+  if (form == nullptr || !Shows(kind)) {
+    return;  // a kind not shown never costs the UI thread anything
   }
   QString line = ToQString(text);
   if (OnUiThread(form)) {

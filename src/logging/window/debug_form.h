@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -8,13 +9,16 @@
 
 #include "logging/window_logger.h"
 
+class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
-// The message window: one per process, a read-only text of the program's diagnostic lines and
-// a "Copy to clipboard" button. Lines may come from any thread; they are appended on the UI
-// thread. While the window is hidden, lines are dropped (only the optional message log file
-// keeps them). The window is shown while the operator's "Show Messages" choice is on.
+// The message window: one per process, a read-only text of the program's diagnostic lines, a
+// tick box per kind of line (MessageKind: operator, workflow, remote, link trace; the trace is
+// off unless ticked) and a "Copy to clipboard" button. Lines may come from any thread; they are
+// appended on the UI thread. While the window is hidden, and for a kind not ticked, lines are
+// dropped before they reach the UI thread (only the optional message log file keeps them, every
+// one). The window is shown while the operator's "Show Messages" choice is on.
 class DebugForm final : public QWidget {
   Q_OBJECT
 
@@ -29,7 +33,12 @@ class DebugForm final : public QWidget {
 
   // Appends a line from any thread: directly on the UI thread, else posted without waiting.
   // Does nothing before the window exists (except writing the message log).
-  static void AppendText(std::string_view text);
+  static void AppendText(std::string_view text, MessageKind kind = MessageKind::Operator);
+  // Whether lines of a kind are shown (any thread); the tick boxes follow.
+  static bool Shows(MessageKind kind);
+  static void SetShown(MessageKind kind, bool shown);
+  // The tick box of a kind (tests, accessibility).
+  QCheckBox* KindBox(MessageKind kind) const;
   // Shows or hides the window, from any thread.
   static void Show();
   static void Hide();
@@ -64,6 +73,10 @@ class DebugForm final : public QWidget {
   static void WriteMessageLog(std::string_view text);
 
   static std::atomic<DebugForm*> instance_;
+  // One bit per MessageKind: the kinds shown.
+  static std::atomic<unsigned> shownKinds_;
+
+  std::array<QCheckBox*, 4> kindBoxes_{};
 
   QPlainTextEdit* Debug_;
   QPushButton* button1_;
@@ -74,5 +87,7 @@ class DebugForm final : public QWidget {
 // The message window as the core's loggers see it.
 class DebugFormSink final : public IMessageWindow {
  public:
-  void AppendText(std::string_view text) override { DebugForm::AppendText(text); }
+  void AppendText(std::string_view text, MessageKind kind) override {
+    DebugForm::AppendText(text, kind);
+  }
 };

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QPushButton>
 #include <thread>
 
 #include "gui_test_support.h"
 #include "logging/window_logger.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -64,6 +66,40 @@ TEST_F(DebugFormTest, CopiesTheWholeTextToTheClipboard) {
   DebugForm::AppendText("copied");
   form_->findChild<QPushButton*>("button1")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("\ncopied"));
+}
+
+}  // namespace
+
+namespace {
+
+// The kinds of line: the link trace is off unless its box is ticked, every kind can be hidden,
+// and the message log file keeps every line whatever the window shows.
+TEST_F(DebugFormTest, ShowsTheKindsTickedAndTheLogKeepsEveryLine) {
+  ScratchDir dir;
+  const auto log = dir / "messages.log";
+  DebugForm::SetMessageLogFile(log);
+  DebugForm::Show();
+  EXPECT_FALSE(form_->KindBox(MessageKind::Trace)->isChecked());
+  EXPECT_TRUE(form_->KindBox(MessageKind::Remote)->isChecked());
+
+  DebugFormSink sink;
+  WindowLogger link(&sink, MessageKind::Trace);
+  link.Append("5A 01 05 00 0A");
+  DebugForm::AppendText("State: change mode -> set mode", MessageKind::Workflow);
+  form_->KindBox(MessageKind::Trace)->click();  // the operator ticks the trace
+  link.Append("Get pod state");
+  form_->KindBox(MessageKind::Remote)->click();  // and hides the clients
+  DebugForm::AppendText("Remote client 127.0.0.1:5000 connected.", MessageKind::Remote);
+  DebugForm::AppendText("Opened good.ksf");
+
+  EXPECT_EQ(form_->Text(),
+            QStringLiteral("\r\nState: change mode -> set mode\r\nGet pod state\r\nOpened good.ksf"));
+  EXPECT_EQ(ScratchDir::Read(log),
+            "5A 01 05 00 0A\nState: change mode -> set mode\nGet pod state\n"
+            "Remote client 127.0.0.1:5000 connected.\nOpened good.ksf\n");
+  DebugForm::SetMessageLogFile({});
+  DebugForm::SetShown(MessageKind::Trace, false);
+  DebugForm::SetShown(MessageKind::Remote, true);
 }
 
 }  // namespace
