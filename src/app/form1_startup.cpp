@@ -330,6 +330,7 @@ void Form1::ApplyChannelConfiguration(const Installation& installation) {
     }
     ChannelPanel* panel = channelPanels_[c];
     panel->NameLabel()->setText(ToQString(installation.ChannelName(c)));
+    panel->NameForAccessibility();
     panel->NameLabel()->adjustSize();
     panel->setVisible(record->enabled);
     panel->setEnabled(record->enabled);

@@ -105,6 +105,21 @@ ChannelPanel::ChannelPanel(std::uint32_t channelIndex, double xDpiScale, double 
   layout->addWidget(footer);
 }
 
+void ChannelPanel::NameForAccessibility() {
+  const QString channel = nameLabel_->text();
+  scrollArea_->setAccessibleName(channel + QStringLiteral(", pulse rows"));
+  for (std::size_t row = 0; row < timeControls_.size(); ++row) {
+    const QString prefix = QStringLiteral("%1, row %2, ").arg(channel).arg(row + 1);
+    const QString state = pulseControls_[row]->text();
+    timeControls_[row]->setAccessibleName(prefix + QStringLiteral("time in \u00b5s"));
+    timeControls_[row]->setAccessibleDescription(
+        QStringLiteral("How long the output stays %1 in this row").arg(state));
+    multiplierControls_[row]->setAccessibleName(prefix + QStringLiteral("multiplier"));
+    multiplierControls_[row]->setAccessibleDescription(
+        QStringLiteral("The row's time is multiplied by this number"));
+  }
+}
+
 void ChannelPanel::AppendRow(int state, double time, int multiplier,
                              std::vector<QString>& refusals) {
   const auto row = static_cast<int>(timeControls_.size());
@@ -127,6 +142,7 @@ void ChannelPanel::AppendRow(int state, double time, int multiplier,
   pulseControls_.push_back(label);
   timeControls_.push_back(timeBox);
   multiplierControls_.push_back(multiplierBox);
+  NameForAccessibility();
   connect(timeBox, &QDoubleSpinBox::valueChanged, this,
           [this, timeBox] { Q_EMIT timeEdited(timeBox); });
   connect(multiplierBox, &QSpinBox::valueChanged, this,

@@ -47,6 +47,9 @@ class ChannelPanel final : public QFrame {
   // positions, filled with state, time and multiplier. A value a box refuses leaves the box at
   // its minimum; the reason goes to refusals, prefixed with the box's kind.
   void AppendRow(int state, double time, int multiplier, std::vector<QString>& refusals);
+  // Names the rows' boxes for screen readers after the channel's name ("Laser 1, row 3, time
+  // in µs"); called as rows are added and when the name label changes.
+  void NameForAccessibility();
   // A row's controls; row must be below RowCount().
   QLabel* StateLabel(std::uint32_t row) const { return pulseControls_[row]; }
   TimeBox* TimeControl(std::uint32_t row) const { return timeControls_[row]; }

@@ -268,6 +268,11 @@ void BuildTrigSync(MainWindowView& v, QWidget* parent) {
       row.box->setToolTip(QString::fromUtf8(row.tip));
     }
     auto* caption = new QLabel(QLatin1String(row.caption), host);
+    // Screen readers name the box after its caption.
+    caption->setBuddy(row.box);
+    if (row.tip != nullptr) {
+      row.box->setAccessibleDescription(QString::fromUtf8(row.tip));
+    }
     caption->setObjectName(QStringLiteral("labelTrigSyncRow%1").arg(row.row));
     v.trigSyncCaptions[static_cast<std::size_t>(row.row)] = caption;
     table->addWidget(caption, row.row, 0);
@@ -289,6 +294,7 @@ void BuildVoltages(MainWindowView& v, QWidget* parent) {
     box->setRange(0, 100);
     box->setSingleStep(1);
     box->setSuffix(QStringLiteral("%"));
+    box->setAccessibleName(QStringLiteral("Laser %1 power in %").arg(k + 1));
     box->setAlignment(Qt::AlignRight);
     // The designed 44 pixels, or what "100%" needs.
     box->setGeometry(10 + 56 * k, 22, std::max(44, box->WidthForMaximum()), 20);
@@ -351,6 +357,7 @@ MainWindowView BuildMainWindowView(QMainWindow& window) {
   BuildMenus(window, v);
 
   v.scrollArea = Named(new QScrollArea(&window), "scrollArea");
+  v.scrollArea->setAccessibleName(QStringLiteral("Generation settings and pulse patterns"));
   v.scrollArea->setFrameShape(QFrame::NoFrame);
   v.panelBackground = Named(new QWidget(), "panelBackground");
   auto* background = new QVBoxLayout(v.panelBackground);
