@@ -266,8 +266,9 @@ bool Stops(RemoteClient& client) {
 // not timed.
 void BM_RemoteStopOnAFreshConnection(benchmark::State& state) {
   ImmediateRemoteApplication app;
-  RemoteServer server(app);
+  // Before the server: its network thread counts the connections it ends until it has stopped.
   EndedConnections ended;
+  RemoteServer server(app);
   server.SetConnectionEnded([&ended](const RemoteClientId&) { ended.Add(); });
   if (!server.Listen(0)) {
     state.SkipWithError("cannot listen");

@@ -40,7 +40,6 @@ constexpr std::chrono::milliseconds WAIT{10000};
 
 const std::string NO_ERROR_ANSWER = "0,\"No error\"";
 
-
 // Counts the connections the server has ended, for tests that wait for one to go.
 class EndedConnections {
  public:
@@ -98,9 +97,10 @@ class InstrumentServerTest : public ::testing::Test {
   static void ExpectServed(LineClient& client) { ASSERT_EQ(client.Query("*OPC?"), "1"); }
 
   ScriptedInstrumentApplication app_;
+  // Before the server: its network thread counts the connections it ends until it has stopped.
+  EndedConnections ended_;
   ClientRequestQueue requests_;
   InstrumentServer server_{app_, requests_};
-  EndedConnections ended_;
   LineClient client_;
 };
 
