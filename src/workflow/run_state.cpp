@@ -17,8 +17,10 @@ RunState RunStateOf(const SessionStatus& status) {
   if (!status.linkOpen || status.linkLost || status.pendingStop == PendingStop::Unconfirmed) {
     return RunState::Unknown;
   }
+  // A stop the unit confirmed leaves set mode with only the worker's report of the end to
+  // come: the unit is idle, a client sees SET (and may start again), not a stop under way.
   if (status.activity == SessionActivity::Stopping ||
-      status.pendingStop == PendingStop::AwaitingEnd) {
+      (status.pendingStop == PendingStop::AwaitingEnd && status.state == ApplicationStateRun)) {
     return RunState::Stopping;
   }
   if (status.state == ApplicationStateRun) {

@@ -13,7 +13,7 @@ enum class RunState : std::uint8_t {
   Set = 1,       // set up, ready to start
   Run = 2,       // the unit generates
   Cooling = 3,   // the laser cooling wait after a run runs
-  Stopping = 4,  // a stop was sent and its end is awaited
+  Stopping = 4,  // a stop is being carried out: the unit has not confirmed it yet
   Unknown = 5,   // the unit's state is out of sight (no link, link lost, a stop not confirmed)
 };
 

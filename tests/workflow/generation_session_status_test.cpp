@@ -45,6 +45,9 @@ TEST(RunStateOf, TheMostImportantFactOfTheSnapshotWins) {
       {"stopping", Snapshot(ApplicationStateRun, stopping), RunState::Stopping},
       {"a stop awaiting the run's end", Snapshot(ApplicationStateRun, awaitingEnd),
        RunState::Stopping},
+      // Confirmed by the unit: only the worker's report of the end is still to come.
+      {"a confirmed stop awaiting the worker's report", Snapshot(ApplicationStateSet, awaitingEnd),
+       RunState::Set},
       {"stopping while cooling",
        Snapshot(ApplicationStateSet,
                 [&](SessionStatus& s) {
